@@ -1,0 +1,110 @@
+#include "Submission.h"
+
+#include <QStringEncoder>
+
+namespace zantro {
+
+const std::array<Operator, 6>& operatorTable() {
+    static const std::array<Operator, 6> table{{
+        {QStringLiteral("Джинс (066)"), QStringLiteral("5")},
+        {QStringLiteral("UMC (050)"), QStringLiteral("1")},
+        {QStringLiteral("Киевстар (067)"), QStringLiteral("2")},
+        {QStringLiteral("Djuice (097)"), QStringLiteral("21")},
+        {QStringLiteral("Golden Telecom (039)"), QStringLiteral("3")},
+        {QStringLiteral("Wellcom (068)"), QStringLiteral("4")},
+    }};
+    return table;
+}
+
+QString operatorPlaceholder() { return QStringLiteral("<Выберите оператора>"); }
+
+QString OperatorCode(const QString& operatorText) {
+    QString code = QStringLiteral("0");
+    for (const Operator& entry : operatorTable()) {
+        if (operatorText == entry.displayName) {
+            code = entry.code;
+        }
+    }
+    return code;
+}
+
+std::optional<QByteArray> toWindows1251(const QString& text) {
+    QStringEncoder encoder("windows-1251");
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool fitsWindows1251(const QString& text) { return toWindows1251(text).has_value(); }
+
+QString MessageBody(const QString& messageText) {
+    QString body = messageText + Signature;
+    body.resize(qMax(qsizetype(MessageBodyLength), body.size()), QLatin1Char(' '));
+    return body;
+}
+
+std::optional<QString> RequestAddress(const QString& operatorCode, const QString& number,
+                                      const QString& messageBody) {
+    const auto code = toWindows1251(operatorCode);
+    const auto tel = toWindows1251(number);
+    const auto textsms = toWindows1251(messageBody);
+    if (!code || !tel || !textsms) {
+        return std::nullopt;
+    }
+    QByteArray address = QByteArray(GatewayHost.data(), GatewayHost.size());
+    address += "/sms/index.php?oper=" + code->toPercentEncoding();
+    address += "&tel=" + tel->toPercentEncoding();
+    address += "&textsms=" + textsms->toPercentEncoding();
+    address += "&len=0&action=1";
+    return QString::fromLatin1(address);
+}
+
+namespace notice {
+QString tooLong() { return QStringLiteral("Слишком длинное сообщение!"); }
+QString badNumber() { return QStringLiteral("Неверно набран номер!"); }
+QString noOperator() { return QStringLiteral("Не выбран оператор!"); }
+QString badOperator() { return QStringLiteral("Неверный оператор!"); }
+QString badCharacters() { return QStringLiteral("Недопустимые символы в сообщении!"); }
+QString sent() { return QStringLiteral("Сообщение отправлено!"); }
+QString notSent() { return QStringLiteral("Сообщение не отправлено!"); }
+} // namespace notice
+
+namespace {
+SendOutcome refuse(QString text) {
+    SendOutcome outcome;
+    outcome.notice = std::move(text);
+    return outcome;
+}
+} // namespace
+
+SendOutcome sendCommand(const QString& operatorText, const QString& number,
+                        const QString& messageText) {
+    // The order of the checks decides which notice the user sees when several inputs are wrong.
+    if (messageText.size() > MaxMessageLength) {
+        return refuse(notice::tooLong());
+    }
+    if (number.size() != NumberLength || !fitsWindows1251(number)) {
+        return refuse(notice::badNumber());
+    }
+    if (operatorText == operatorPlaceholder()) {
+        return refuse(notice::noOperator());
+    }
+    const QString code = OperatorCode(operatorText);
+    if (code == QLatin1String("0")) {
+        return refuse(notice::badOperator());
+    }
+    const auto address = RequestAddress(code, number, MessageBody(messageText));
+    if (!address) {
+        // The number and the code were checked above, so only the message can be at fault.
+        return refuse(notice::badCharacters());
+    }
+    SendOutcome outcome;
+    outcome.address = *address;
+    outcome.messageText = DefaultMessageText;
+    outcome.sentText = messageText;
+    return outcome;
+}
+
+} // namespace zantro

@@ -1,0 +1,246 @@
+#include <QStringDecoder>
+#include <QTest>
+
+#include "Submission.h"
+
+using namespace zantro;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Placeholder = QStringLiteral("<Выберите оператора>");
+const QString Umc = QStringLiteral("UMC (050)");
+
+// What the gateway reads back out of an address: the host part and the ordered query fields,
+// each value percent-decoded and read as Windows-1251.
+struct Decoded {
+    QString host;
+    QList<QPair<QString, QString>> fields;
+};
+
+Decoded decode(const QString& address) {
+    Decoded out;
+    const qsizetype query = address.indexOf(QLatin1Char('?'));
+    out.host = address.left(query);
+    QStringDecoder cp1251("windows-1251");
+    for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QByteArray raw = QByteArray::fromPercentEncoding(pair.mid(eq + 1).toLatin1());
+        out.fields.append({pair.left(eq), cp1251.decode(raw)});
+    }
+    return out;
+}
+
+QString spaces(int n) { return QString(n, QLatin1Char(' ')); }
+
+} // namespace
+
+class TestSubmission : public QObject {
+    Q_OBJECT
+private slots:
+    void builtInSettingsHaveTheirFixedShape();
+    void operatorCodeMatchesWholeNamesExactly_data();
+    void operatorCodeMatchesWholeNamesExactly();
+    void bodyIsPaddedToExactly150_data();
+    void bodyIsPaddedToExactly150();
+    void addressOfAPlainMessage();
+    void everyValueArrivesExactlyAsTyped_data();
+    void everyValueArrivesExactlyAsTyped();
+    void checksRunInTheirOrder_data();
+    void checksRunInTheirOrder();
+    void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
+};
+
+void TestSubmission::builtInSettingsHaveTheirFixedShape() {
+    QCOMPARE(Signature.size(), 12);
+    QVERIFY(Signature.startsWith(QLatin1Char(' ')));
+    QCOMPARE(DefaultMessageText.size(), 15);
+    QCOMPARE(QString(DefaultMessageText), QLatin1String("WWW.") + Signature.mid(1));
+    QCOMPARE(QString(ConfirmationAddress),
+             QLatin1String("http://www.") + GatewayHost + QLatin1String("/sms/index.php"));
+    QCOMPARE(MaxMessageLength, 138);
+}
+
+void TestSubmission::operatorCodeMatchesWholeNamesExactly_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Джинс") << QStringLiteral("Джинс (066)") << QStringLiteral("5");
+    QTest::newRow("UMC") << Umc << QStringLiteral("1");
+    QTest::newRow("Киевстар") << QStringLiteral("Киевстар (067)") << QStringLiteral("2");
+    QTest::newRow("Djuice, two characters") << QStringLiteral("Djuice (097)") << QStringLiteral("21");
+    QTest::newRow("Golden Telecom") << QStringLiteral("Golden Telecom (039)") << QStringLiteral("3");
+    QTest::newRow("Wellcom") << QStringLiteral("Wellcom (068)") << QStringLiteral("4");
+    QTest::newRow("other case") << QStringLiteral("umc (050)") << QStringLiteral("0");
+    QTest::newRow("Cyrillic other case") << QStringLiteral("КИЕВСТАР (067)") << QStringLiteral("0");
+    QTest::newRow("trailing space") << QStringLiteral("UMC (050) ") << QStringLiteral("0");
+    QTest::newRow("leading space") << QStringLiteral(" UMC (050)") << QStringLiteral("0");
+    QTest::newRow("prefix only") << QStringLiteral("UMC") << QStringLiteral("0");
+    QTest::newRow("placeholder") << Placeholder << QStringLiteral("0");
+    QTest::newRow("empty") << QString() << QStringLiteral("0");
+}
+
+void TestSubmission::operatorCodeMatchesWholeNamesExactly() {
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    QCOMPARE(OperatorCode(text), code);
+}
+
+void TestSubmission::bodyIsPaddedToExactly150_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("empty") << QString() << QString(Signature) + spaces(138);
+    QTest::newRow("Hi") << QStringLiteral("Hi") << QStringLiteral("Hi") + Signature + spaces(136);
+    QTest::newRow("two lines")
+        << QStringLiteral("ab\r\ncd") << QStringLiteral("ab\r\ncd") + Signature + spaces(132);
+    QTest::newRow("untouched default with its line break")
+        << DefaultMessageText + QStringLiteral("\r\n")
+        << DefaultMessageText + QStringLiteral("\r\n") + Signature + spaces(121);
+    const QString full(138, QLatin1Char('x'));
+    QTest::newRow("138, no padding") << full << full + Signature;
+    const QString trailing = QStringLiteral("ends in spaces   ");
+    QTest::newRow("own trailing spaces kept")
+        << trailing << trailing + Signature + spaces(138 - int(trailing.size()));
+}
+
+void TestSubmission::bodyIsPaddedToExactly150() {
+    QFETCH(QString, message);
+    QFETCH(QString, body);
+    QCOMPARE(MessageBody(message), body);
+    QCOMPARE(MessageBody(message).size(), 150);
+}
+
+void TestSubmission::addressOfAPlainMessage() {
+    const SendOutcome outcome = sendCommand(Umc, QStringLiteral("1234567"), QStringLiteral("Hi"));
+    QVERIFY(!outcome.refused());
+    QString pad;
+    for (int i = 0; i < 136; ++i) {
+        pad += QLatin1String("%20");
+    }
+    QCOMPARE(outcome.address, GatewayHost + QLatin1String("/sms/index.php?oper=1&tel=1234567"
+                                                          "&textsms=Hi%20") +
+                                  Signature.mid(1) + pad + QLatin1String("&len=0&action=1"));
+}
+
+void TestSubmission::everyValueArrivesExactlyAsTyped_data() {
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("message");
+    const QString tel = QStringLiteral("0501234");
+    QTest::newRow("Djuice code") << QStringLiteral("Djuice (097)") << QStringLiteral("21") << tel
+                                 << QStringLiteral("Hello");
+    QTest::newRow("field injection in message")
+        << Umc << QStringLiteral("1") << tel << QStringLiteral("a&tel=7654321&len=5&action=0");
+    QTest::newRow("address punctuation")
+        << Umc << QStringLiteral("1") << tel << QStringLiteral("#+%=?/;:@ ~!*'()[]$,");
+    QTest::newRow("percent escapes stay literal")
+        << Umc << QStringLiteral("1") << tel << QStringLiteral("%20%26%%2");
+    QTest::newRow("CR LF and lone breaks")
+        << Umc << QStringLiteral("1") << tel << QStringLiteral("ab\r\ncd\re\nf");
+    QTest::newRow("Cyrillic and Windows-1251 signs")
+        << QStringLiteral("Киевстар (067)") << QStringLiteral("2") << tel
+        << QStringLiteral("Привет, ёЁ їЇ ґ № € «»—");
+    QTest::newRow("control characters")
+        << Umc << QStringLiteral("1") << tel << QStringLiteral("tab\tnul") + QChar(0) + u"ff\f"_s;
+    QTest::newRow("no-break space") << Umc << QStringLiteral("1") << tel
+                                    << QStringLiteral("a") + QChar(0xA0) + QStringLiteral("b");
+    QTest::newRow("punctuation number")
+        << Umc << QStringLiteral("1") << QStringLiteral("1&2=3#4") << QStringLiteral("x");
+    QTest::newRow("number of spaces, plus and percent")
+        << Umc << QStringLiteral("1") << QStringLiteral(" +%? 9 ") << QStringLiteral("x");
+    QTest::newRow("seven letters") << Umc << QStringLiteral("1") << QStringLiteral("abcdefg")
+                                   << QStringLiteral("x");
+    QTest::newRow("Cyrillic number") << Umc << QStringLiteral("1") << QStringLiteral("номерок")
+                                     << QStringLiteral("x");
+    QTest::newRow("empty message") << Umc << QStringLiteral("1") << tel << QString();
+    QTest::newRow("138 characters")
+        << Umc << QStringLiteral("1") << tel << QString(69, QChar(0x0416)) + QString(69, u'&');
+}
+
+void TestSubmission::everyValueArrivesExactlyAsTyped() {
+    QFETCH(QString, operatorText);
+    QFETCH(QString, code);
+    QFETCH(QString, number);
+    QFETCH(QString, message);
+    const SendOutcome outcome = sendCommand(operatorText, number, message);
+    QVERIFY2(!outcome.refused(), qPrintable(outcome.notice));
+
+    // Plain ASCII with nothing a browser or proxy could reinterpret.
+    for (QChar c : outcome.address) {
+        QVERIFY2(c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'#' && c != u'+',
+                 qPrintable(outcome.address));
+    }
+    const Decoded got = decode(outcome.address);
+    QCOMPARE(got.host, GatewayHost + QLatin1String("/sms/index.php"));
+    const QList<QPair<QString, QString>> expected{{QStringLiteral("oper"), code},
+                                                  {QStringLiteral("tel"), number},
+                                                  {QStringLiteral("textsms"), MessageBody(message)},
+                                                  {QStringLiteral("len"), QStringLiteral("0")},
+                                                  {QStringLiteral("action"), QStringLiteral("1")}};
+    QCOMPARE(got.fields, expected);
+}
+
+void TestSubmission::checksRunInTheirOrder_data() {
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("notice"); // empty: the request goes out
+
+    const QString tel = QStringLiteral("1234567");
+    const QString tooLong(139, QLatin1Char('x'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("139 characters, first of all")
+        << Placeholder << QString() << tooLong << notice::tooLong();
+    QTest::newRow("137 and a line break is 139")
+        << Umc << tel << QString(137, QLatin1Char('x')) + u"\r\n"_s << notice::tooLong();
+    QTest::newRow("138 goes out") << Umc << tel << QString(138, QLatin1Char('x')) << QString();
+    QTest::newRow("six characters, operator not looked at")
+        << QStringLiteral("nonsense") << QStringLiteral("123456") << QString()
+        << notice::badNumber();
+    QTest::newRow("eight characters") << Umc << QStringLiteral("12345678") << QString()
+                                      << notice::badNumber();
+    QTest::newRow("empty number before placeholder")
+        << Placeholder << QString() << QString() << notice::badNumber();
+    QTest::newRow("number outside Windows-1251")
+        << Umc << QStringLiteral("123456") + QChar(0x4E2D) << QString() << notice::badNumber();
+    QTest::newRow("number of full-width digits")
+        << Umc << QStringLiteral("１２３４５６７") << QString() << notice::badNumber();
+    QTest::newRow("emoji makes seven code units")
+        << Umc << QStringLiteral("12345") + emoji << QString() << notice::badNumber();
+    QTest::newRow("placeholder") << Placeholder << tel << QString() << notice::noOperator();
+    QTest::newRow("placeholder before bad characters")
+        << Placeholder << tel << emoji << notice::noOperator();
+    QTest::newRow("other case") << QStringLiteral("umc (050)") << tel << QString()
+                                << notice::badOperator();
+    QTest::newRow("trailing space") << QStringLiteral("UMC (050) ") << tel << QString()
+                                    << notice::badOperator();
+    QTest::newRow("empty operator") << QString() << tel << QString() << notice::badOperator();
+    QTest::newRow("emoji in message") << Umc << tel << u"hi "_s + emoji << notice::badCharacters();
+    QTest::newRow("CJK in message") << Umc << tel << QStringLiteral("中文") << notice::badCharacters();
+    QTest::newRow("combining mark in message")
+        << Umc << tel << QStringLiteral("e") + QChar(0x0301) << notice::badCharacters();
+    QTest::newRow("lone surrogate in message")
+        << Umc << tel << QString(QChar(0xD800)) << notice::badCharacters();
+}
+
+void TestSubmission::checksRunInTheirOrder() {
+    QFETCH(QString, operatorText);
+    QFETCH(QString, number);
+    QFETCH(QString, message);
+    QFETCH(QString, notice);
+    const SendOutcome outcome = sendCommand(operatorText, number, message);
+    QCOMPARE(outcome.notice, notice);
+    // A refusal opens nothing and changes no field.
+    QCOMPARE(outcome.address.isEmpty(), outcome.refused());
+    QCOMPARE(outcome.messageText.isEmpty(), outcome.refused());
+}
+
+void TestSubmission::acceptedSendResetsTheMessageAndKeepsWhatWasSent() {
+    const QString message = QStringLiteral("line one\r\nline two");
+    const SendOutcome outcome = sendCommand(Umc, QStringLiteral("1234567"), message);
+    QCOMPARE(outcome.messageText, QString(DefaultMessageText));
+    QCOMPARE(outcome.sentText, message);
+}
+
+QTEST_APPLESS_MAIN(TestSubmission)
+#include "tst_submission.moc"
