@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// The window's one-pixel web engine: it opens a gateway address as a browser would (redirects,
+// page refreshes), without showing anything, and reports where each navigation got to.
+class HiddenBrowser : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MaxHops = 20;
+    static constexpr int DefaultTransferTimeoutMs = 30000;
+    static constexpr qsizetype PeekLimit = 64 * 1024;
+
+    explicit HiddenBrowser(QWidget* parent = nullptr);
+    ~HiddenBrowser() override;
+
+    // Opens "http://" + address with GET, cancelling the navigation in progress. Returns the new
+    // navigation's number, which every later report of it carries.
+    quint64 Navigate(const QString& address);
+
+    // The address the current navigation has reached; empty before the first one.
+    QString LocationURL() const;
+
+    // How long a transfer may go without any progress before it counts as failed.
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+
+signals:
+    // Raised each time the navigation reaches a new address and once when it comes to rest
+    // (finished, failed or timed out). Never raised from inside Navigate().
+    void CommandStateChange(quint64 navigation, bool atRest, bool failed);
+
+private:
+    void load(const QUrl& url);
+    void readAvailable();
+    void loadFinished();
+    void follow(const QUrl& target, int delaySeconds);
+    void comeToRest(bool failed);
+    void dropReply();
+
+    QNetworkAccessManager* m_network = nullptr; // made on the first Navigate: start-up stays lean
+    QPointer<QNetworkReply> m_reply;
+    QTimer* m_refresh = nullptr;
+    QUrl m_location;
+    QUrl m_pendingRefresh;
+    QByteArray m_head; // the start of the page, where a refresh may be asked for
+    quint64 m_navigation = 0;
+    int m_hops = 0;
+    int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+};

@@ -1,0 +1,121 @@
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include <QFont>
+#include <QLineEdit>
+#include <QScreen>
+
+#include "Notice.h"
+#include "Submission.h"
+
+namespace {
+
+// The window was drawn for these faces; where they are missing, the nearest alike stand in.
+void substituteFonts() {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman CYR"),
+                               {QStringLiteral("Times New Roman"),
+                                QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+}
+
+QFont pixelFont(const QString& family, int pixels, bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void colourText(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
+      m_notice([this](const QString& text) { showNotice(this, text); }) {
+    substituteFonts();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(227, 247);
+    applyLook();
+
+    for (const zantro::Operator& entry : zantro::operatorTable()) {
+        ui->oper->addItem(entry.displayName);
+    }
+    // Whatever is typed stays exactly as typed: no completion, no case folding.
+    ui->oper->setCompleter(nullptr);
+    ui->oper->setCurrentIndex(-1);
+    ui->oper->setEditText(zantro::operatorPlaceholder());
+    ui->oper->lineEdit()->setCursorPosition(0);
+
+    ui->tel->setMaxLength(zantro::NumberLength);
+    ui->sms->setMaxLength(zantro::MaxMessageLength);
+    ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->sms, &QPlainTextEdit::textChanged, this, &TForm1::smsChange);
+    connect(ui->wb, &HiddenBrowser::CommandStateChange, this, &TForm1::wbCommandStateChange);
+    smsChange();
+    centreOnScreen();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::applyLook() {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::WindowText));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
+        label->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+        colourText(label, Qt::white);
+        label->adjustSize();
+    }
+    ui->kolvo->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 24, true));
+    colourText(ui->kolvo, Qt::red);
+    ui->Button1->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+    ui->sms->setFont(pixelFont(QStringLiteral("Times New Roman CYR"), 15, true));
+}
+
+void TForm1::centreOnScreen() {
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TForm1::Button1Click() {
+    const zantro::SendOutcome outcome =
+        zantro::sendCommand(ui->oper->currentText(), ui->tel->text(), ui->sms->messageText());
+    if (outcome.refused()) {
+        m_notice(outcome.notice);
+        return;
+    }
+    m_confirmation.requestStarted(ui->wb->Navigate(outcome.address), outcome.sentText);
+    ui->sms->setMessageText(outcome.messageText);
+}
+
+void TForm1::smsChange() {
+    ui->kolvo->setText(QString::number(ui->sms->messageText().size()));
+    ui->kolvo->adjustSize();
+}
+
+void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, bool failed) {
+    const zantro::ConfirmationStep step = m_confirmation.engineReported(
+        {navigation, ui->wb->LocationURL(), atRest, failed}, ui->sms->messageText());
+    if (step.restoreText) {
+        ui->sms->setMessageText(*step.restoreText);
+    }
+    if (!step.notice.isEmpty()) {
+        m_notice(step.notice);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "Confirmation.h"
+
+namespace Ui {
+class TForm1;
+}
+
+// The one window. Its handlers only carry what the widgets hold to the message logic and carry
+// the logic's answer back; they decide nothing themselves.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    using NoticeHandler = std::function<void(const QString& text)>;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Every notice goes through here; tests answer it without a modal loop.
+    void setNoticeHandler(NoticeHandler handler) { m_notice = std::move(handler); }
+
+    void Button1Click();
+    void smsChange();
+    void wbCommandStateChange(quint64 navigation, bool atRest, bool failed);
+
+private:
+    void applyLook();
+    void centreOnScreen();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    zantro::Confirmation m_confirmation;
+    NoticeHandler m_notice;
+};
