@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The bundled gateway simulator, run as a child process for one test program. The program
+// under test reaches it as its HTTP proxy, exactly as in the run command.
+class GatewaySim {
+public:
+    GatewaySim();
+    ~GatewaySim();
+
+    bool started() const { return m_port != 0; }
+    int port() const { return m_port; }
+    QString proxyUrl() const;
+
+    // Points this process's http_proxy at the simulator; call before the first send.
+    void becomeProxy() const;
+
+    bool setMode(const QString& name, const QString& arg = QString()) const;
+    bool reset() const;
+    QJsonArray received() const;
+
+    // The ordered field names and values of a recorded send.
+    static QList<QPair<QString, QString>> fields(const QJsonObject& send);
+
+private:
+    QByteArray control(const QString& pathAndQuery) const;
+
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// Runs the event loop until `done` holds or `ms` pass; says whether it held.
+template <typename Pred> bool waitUntil(Pred done, int ms = 10000);
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+template <typename Pred> bool waitUntil(Pred done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}

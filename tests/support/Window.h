@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+#include "HiddenBrowser.h"
+#include "MessageMemo.h"
+#include "Unit1.h"
+
+// The real window with its notices caught instead of shown.
+struct Window {
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
+    QStringList notices;
+
+    Window() {
+        form->setNoticeHandler([this](const QString& text) { notices.append(text); });
+    }
+
+    template <typename T> T* get(const char* name) const {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+    QComboBox* oper() const { return get<QComboBox>("oper"); }
+    QLineEdit* tel() const { return get<QLineEdit>("tel"); }
+    MessageMemo* sms() const { return get<MessageMemo>("sms"); }
+    QLabel* kolvo() const { return get<QLabel>("kolvo"); }
+    QPushButton* button() const { return get<QPushButton>("Button1"); }
+    HiddenBrowser* wb() const { return get<HiddenBrowser>("wb"); }
+
+    void fill(const QString& operatorText, const QString& number, const QString& message) {
+        oper()->setEditText(operatorText);
+        tel()->setText(number);
+        sms()->setMessageText(message);
+    }
+    void send() const { QTest::mouseClick(button(), Qt::LeftButton); }
+};
+
+// Types text as a keyboard would, one key event a character, a surrogate pair as one
+// (QTest::keyClicks takes Latin-1 only).
+inline void typeText(QWidget* widget, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+        i += n - 1;
+    }
+}

@@ -1,0 +1,254 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "Submission.h"
+#include "support/Window.h"
+
+using namespace zantro;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+}
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsStandWhereTheyBelong_data();
+    void controlsStandWhereTheyBelong();
+    void windowIsFixedBlackAndOnTop();
+    void lookOfTheTexts();
+    void operatorBoxOffersTheTableAndKeepsWhatIsTyped();
+    void numberTakesSevenCharacters();
+    void messageLimitHoldsForTypingAndEnter();
+    void pasteKeepsWhatFitsAndNormalisesBreaks_data();
+    void pasteKeepsWhatFitsAndNormalisesBreaks();
+    void charactersOutsideWindows1251AreNotAdmitted();
+    void counterShowsTheTrueLength();
+    void tabFollowsTheTabOrder();
+};
+
+void TestWindow::controlsStandWhereTheyBelong_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry"); // an empty size: the control sizes itself to its text
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Label1") << u"Label1"_s << u"QLabel"_s << QRect(8, 8, 0, 0) << u"Оператор:"_s;
+    QTest::newRow("Label2") << u"Label2"_s << u"QLabel"_s << QRect(24, 32, 0, 0) << u"Номер:"_s;
+    QTest::newRow("Label3") << u"Label3"_s << u"QLabel"_s << QRect(8, 64, 0, 0)
+                            << u"Текст сообщения (A-Z):"_s;
+    QTest::newRow("kolvo") << u"kolvo"_s << u"QLabel"_s << QRect(24, 208, 0, 0) << u"17"_s;
+    QTest::newRow("oper") << u"oper"_s << u"QComboBox"_s << QRect(80, 0, 145, 21)
+                          << u"<Выберите оператора>"_s;
+    QTest::newRow("sms") << u"sms"_s << u"MessageMemo"_s << QRect(0, 80, 227, 121)
+                         << u"WWW.ZANTRO.TEST\n"_s;
+    QTest::newRow("tel") << u"tel"_s << u"QLineEdit"_s << QRect(80, 32, 145, 21) << QString();
+    QTest::newRow("Button1") << u"Button1"_s << u"QPushButton"_s << QRect(104, 208, 113, 25)
+                             << u"Отправить"_s;
+    QTest::newRow("wb") << u"wb"_s << u"HiddenBrowser"_s << QRect(1, 1, 1, 1) << QString();
+}
+
+void TestWindow::controlsStandWhereTheyBelong() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    Window w;
+    QWidget* widget = w.form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), w.form.get());
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    if (geometry.isEmpty()) {
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QVERIFY(widget->width() > 0 && widget->height() > 0);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    QVariant shown = widget->property("text");
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        shown = combo->currentText();
+    } else if (auto* memo = qobject_cast<MessageMemo*>(widget)) {
+        shown = memo->toPlainText();
+    }
+    QCOMPARE(shown.toString(), text);
+}
+
+void TestWindow::windowIsFixedBlackAndOnTop() {
+    Window w;
+    QCOMPARE(w.form->windowTitle(), u"Zantro"_s);
+    QCOMPARE(w.form->size(), QSize(227, 247));
+    QCOMPARE(w.form->minimumSize(), w.form->maximumSize());
+    const Qt::WindowFlags flags = w.form->windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(w.form->palette().color(QPalette::Window), QColor(Qt::black));
+    const QRect screen = w.form->screen()->availableGeometry();
+    QVERIFY(qAbs(w.form->geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(w.form->geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void TestWindow::lookOfTheTexts() {
+    Window w;
+    struct Look {
+        const char* name;
+        int pixels;
+        bool bold;
+        QColor colour;
+    };
+    for (const Look& look : {Look{"Label1", 11, true, Qt::white}, Look{"Label2", 11, true, Qt::white},
+                             Look{"Label3", 11, true, Qt::white}, Look{"kolvo", 24, true, Qt::red},
+                             Look{"Button1", 11, true, QColor()}, Look{"sms", 15, true, QColor()},
+                             Look{"tel", 11, false, QColor()}}) {
+        QWidget* widget = w.get<QWidget>(look.name);
+        QCOMPARE(widget->font().pixelSize(), look.pixels);
+        QCOMPARE(widget->font().bold(), look.bold);
+        if (look.colour.isValid()) {
+            QCOMPARE(widget->palette().color(QPalette::WindowText), look.colour);
+        }
+    }
+    QCOMPARE(w.sms()->font().family(), u"Times New Roman CYR"_s);
+    QCOMPARE(w.tel()->font().family(), u"MS Sans Serif"_s);
+    // The labels size themselves to their texts, so nothing is cut off.
+    for (const char* name : {"Label1", "Label2", "Label3"}) {
+        QLabel* label = w.get<QLabel>(name);
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
+}
+
+void TestWindow::operatorBoxOffersTheTableAndKeepsWhatIsTyped() {
+    Window w;
+    QComboBox* oper = w.oper();
+    QVERIFY(oper->isEditable());
+    QCOMPARE(oper->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(oper->itemText(i), operatorTable()[size_t(i)].displayName);
+    }
+    oper->setCurrentIndex(3);
+    QCOMPARE(oper->currentText(), u"Djuice (097)"_s);
+
+    // Typing replaces the choice; neither completion nor Enter may bend it into a list entry.
+    for (const QString& typed : {u"umc (050)"_s, u"Dj"_s, u"UMC (050) "_s}) {
+        oper->lineEdit()->selectAll();
+        QTest::keyClicks(oper->lineEdit(), typed);
+        QTest::keyClick(oper->lineEdit(), Qt::Key_Return);
+        oper->clearFocus();
+        QCOMPARE(oper->currentText(), typed);
+        QCOMPARE(oper->count(), 6);
+    }
+}
+
+void TestWindow::numberTakesSevenCharacters() {
+    Window w;
+    QTest::keyClicks(w.tel(), u"12345678"_s);
+    QCOMPARE(w.tel()->text(), u"1234567"_s);
+}
+
+void TestWindow::messageLimitHoldsForTypingAndEnter() {
+    Window w;
+    MessageMemo* sms = w.sms();
+    sms->setFocus();
+    sms->selectAll();
+    QTest::keyClicks(sms, QString(140, u'x'));
+    QCOMPARE(sms->messageText(), QString(138, u'x'));
+
+    // With one place left a line break (two characters) does not fit; with two it does.
+    QTest::keyClick(sms, Qt::Key_Backspace);
+    QTest::keyClick(sms, Qt::Key_Return);
+    QCOMPARE(sms->messageText().size(), 137);
+    QTest::keyClick(sms, Qt::Key_Backspace);
+    QTest::keyClick(sms, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(sms->messageText(), QString(136, u'x') + u"\r\n"_s);
+    QCOMPARE(w.kolvo()->text(), u"138"_s);
+
+    // Replacing a selection frees its room.
+    sms->selectAll();
+    typeText(sms, u"Щ"_s);
+    QCOMPARE(sms->messageText(), u"Щ"_s);
+}
+
+void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("too long, cut") << QString() << QString(200, u'a') << QString(138, u'a');
+    QTest::newRow("fills the rest") << QString(130, u'b') << u"0123456789"_s
+                                    << QString(130, u'b') + u"01234567"_s;
+    QTest::newRow("break that does not fit is left out")
+        << QString(137, u'c') << u"\r\nd"_s << QString(137, u'c');
+    QTest::newRow("CR LF, lone CR and lone LF become one break each")
+        << QString() << u"a\r\nb\rc\nd"_s << u"a\r\nb\r\nc\r\nd"_s;
+    QTest::newRow("Unicode separators") << QString() << u"a\u2028b\u2029c"_s
+                                        << u"a\r\nb\r\nc"_s;
+    QTest::newRow("foreign characters dropped, the rest kept")
+        << QString() << u"При"_s + Emoji + u"вет 中 e\u0301"_s << u"Привет  e"_s;
+    QTest::newRow("no-break space and tab kept") << QString() << u"a\u00a0b\tc"_s
+                                                 << u"a\u00a0b\tc"_s;
+}
+
+void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks() {
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    Window w;
+    w.sms()->setMessageText(before);
+    w.sms()->setFocus();
+    w.sms()->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(w.sms(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.sms()->messageText(), after);
+    QCOMPARE(w.kolvo()->text(), QString::number(after.size()));
+}
+
+void TestWindow::charactersOutsideWindows1251AreNotAdmitted() {
+    Window w;
+    MessageMemo* sms = w.sms();
+    sms->setMessageText(QString());
+    typeText(sms, u"Ёжик №1 «ok» €"_s);
+    typeText(sms, Emoji);
+    typeText(sms, u"中\u0301"_s);
+    QCOMPARE(sms->messageText(), u"Ёжик №1 «ok» €"_s);
+
+    // Composed input is held to the same rule.
+    QInputMethodEvent composed;
+    composed.setCommitString(u"д"_s + Emoji + u"а"_s);
+    QApplication::sendEvent(sms, &composed);
+    QCOMPARE(sms->messageText(), u"Ёжик №1 «ok» €да"_s);
+}
+
+void TestWindow::counterShowsTheTrueLength() {
+    Window w;
+    QCOMPARE(w.kolvo()->text(), u"17"_s);
+    w.sms()->setFocus();
+    w.sms()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.sms(), u"x"_s);
+    QCOMPARE(w.kolvo()->text(), u"18"_s);
+    QTest::keyClick(w.sms(), Qt::Key_Return);
+    QCOMPARE(w.kolvo()->text(), u"20"_s);
+    w.sms()->selectAll();
+    QTest::keyClick(w.sms(), Qt::Key_Delete);
+    QCOMPARE(w.kolvo()->text(), u"0"_s);
+    // The counter is wide enough for the largest figure.
+    w.sms()->setMessageText(QString(138, u'w'));
+    QVERIFY(w.kolvo()->width() >= w.kolvo()->fontMetrics().horizontalAdvance(u"138"_s));
+}
+
+void TestWindow::tabFollowsTheTabOrder() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.oper()->setFocus();
+    const QList<QWidget*> order{w.sms(), w.tel(), w.button(), w.oper()};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget() == next->focusProxy() ? next : QApplication::focusWidget(),
+                 next);
+    }
+    // Tab never lands in the message as a character.
+    QVERIFY(!w.sms()->messageText().contains(u'\t'));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
