@@ -153,6 +153,8 @@ void TestWindow::messageLimitHoldsForTypingAndEnter() {
     sms->selectAll();
     QTest::keyClicks(sms, QString(140, u'x'));
     QCOMPARE(sms->messageText(), QString(138, u'x'));
+    typeText(sms, u"Ж"_s + Emoji);
+    QCOMPARE(sms->messageText(), QString(138, u'x'));
 
     // With one place left a line break (two characters) does not fit; with two it does.
     QTest::keyClick(sms, Qt::Key_Backspace);

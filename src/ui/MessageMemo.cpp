@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QTextBlock>
 
+#include <algorithm>
+
 #include "Submission.h"
 
 namespace {
@@ -85,8 +87,12 @@ void MessageMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString typed = event->text();
-    const bool inserts = !typed.isEmpty() && typed.front().isPrint() &&
-                         !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    // Editing keys (Backspace, Delete, Escape) carry control characters and must always work,
+    // even in a full field.
+    const bool inserts =
+        std::any_of(typed.begin(), typed.end(),
+                    [](QChar c) { return c.category() != QChar::Other_Control; }) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
     if (inserts && admissible(typed) != typed) {
         event->accept();
         return;
