@@ -18,3 +18,6 @@ zantro_deps() {
 
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
                        fonts-dejavu-core)
+
+# Only the CI's further checks need these (add to this list from a stage's needs).
+ZANTRO_CI_PACKAGES=()
