@@ -1,0 +1,173 @@
+#include <QJsonObject>
+#include <QTest>
+
+#include "Submission.h"
+#include "support/GatewaySim.h"
+#include "support/Window.h"
+
+using namespace zantro;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Umc = u"UMC (050)"_s;
+const QString Number = u"0501234"_s;
+} // namespace
+
+// The whole program against the bundled gateway simulator, reached as the HTTP proxy.
+class TestSendFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void gatewayReceivesEveryValueExactly_data();
+    void gatewayReceivesEveryValueExactly();
+    void typedMessageGoesOutAsTyped();
+    void refusalsSendNothing_data();
+    void refusalsSendNothing();
+    void failureIsToldOnceAndGivesTheTextBack();
+    void refreshesAreFollowed_data();
+    void refreshesAreFollowed();
+
+private:
+    GatewaySim m_sim;
+
+    // Sends and waits for the one notice the send must end in, then a little longer to be sure
+    // no second one follows.
+    QString sendAndWait(Window& w) {
+        const qsizetype before = w.notices.size();
+        w.send();
+        if (!waitUntil([&] { return w.notices.size() > before; })) {
+            return u"(no notice)"_s;
+        }
+        QTest::qWait(200);
+        return w.notices.size() == before + 1 ? w.notices.last() : u"(several notices)"_s;
+    }
+};
+
+void TestSendFlow::initTestCase() {
+    QVERIFY2(m_sim.started(), "the gateway simulator did not start");
+    m_sim.becomeProxy();
+}
+
+void TestSendFlow::init() { QVERIFY(m_sim.reset()); }
+
+void TestSendFlow::gatewayReceivesEveryValueExactly_data() {
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("plain") << Umc << u"1"_s << Number << u"Hello"_s;
+    QTest::newRow("Djuice, two-character code") << u"Djuice (097)"_s << u"21"_s << Number
+                                                << u"Hi"_s;
+    QTest::newRow("Cyrillic operator and text") << u"Киевстар (067)"_s << u"2"_s << Number
+                                                << u"Привет, ёж № 5 «да»"_s;
+    QTest::newRow("field injection and address signs")
+        << Umc << u"1"_s << Number << u"a&tel=7654321&action=0#+%=? b"_s;
+    QTest::newRow("two lines") << u"Wellcom (068)"_s << u"4"_s << Number << u"ab\r\ncd"_s;
+    QTest::newRow("signs in the number") << Umc << u"1"_s << u"1&2=3#+"_s << u"x"_s;
+    QTest::newRow("empty message") << Umc << u"1"_s << Number << QString();
+    QTest::newRow("138 characters") << Umc << u"1"_s << Number << QString(138, u'Я');
+}
+
+void TestSendFlow::gatewayReceivesEveryValueExactly() {
+    QFETCH(QString, operatorText);
+    QFETCH(QString, code);
+    QFETCH(QString, number);
+    QFETCH(QString, message);
+    Window w;
+    w.fill(operatorText, number, message);
+    QCOMPARE(sendAndWait(w), notice::sent());
+
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 1);
+    const QList<QPair<QString, QString>> expected{{u"oper"_s, code},
+                                                  {u"tel"_s, number},
+                                                  {u"textsms"_s, MessageBody(message)},
+                                                  {u"len"_s, u"0"_s},
+                                                  {u"action"_s, u"1"_s}};
+    QCOMPARE(GatewaySim::fields(got.at(0).toObject()), expected);
+
+    // The message field starts afresh; what identifies the recipient stays for the next one.
+    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
+    QCOMPARE(w.kolvo()->text(), u"15"_s);
+    QCOMPARE(w.tel()->text(), number);
+    QCOMPARE(w.oper()->currentText(), operatorText);
+}
+
+void TestSendFlow::typedMessageGoesOutAsTyped() {
+    Window w;
+    w.oper()->setCurrentIndex(0);
+    QTest::keyClicks(w.tel(), Number);
+    w.sms()->setFocus();
+    w.sms()->selectAll();
+    typeText(w.sms(), u"Добрый день"_s);
+    QTest::keyClick(w.sms(), Qt::Key_Return);
+    typeText(w.sms(), u"до встречи!"_s);
+    QCOMPARE(w.kolvo()->text(), u"24"_s);
+    QCOMPARE(sendAndWait(w), notice::sent());
+    const QJsonObject sent = m_sim.received().at(0).toObject();
+    QCOMPARE(sent.value(u"oper"_s).toString(), u"5"_s);
+    QCOMPARE(sent.value(u"textsms"_s).toString(), MessageBody(u"Добрый день\r\nдо встречи!"_s));
+}
+
+void TestSendFlow::refusalsSendNothing_data() {
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("short number") << Umc << u"123456"_s << notice::badNumber();
+    QTest::newRow("no operator") << u"<Выберите оператора>"_s << Number << notice::noOperator();
+    QTest::newRow("unknown operator") << u"UMC"_s << Number << notice::badOperator();
+}
+
+void TestSendFlow::refusalsSendNothing() {
+    QFETCH(QString, operatorText);
+    QFETCH(QString, number);
+    QFETCH(QString, notice);
+    Window w;
+    w.fill(operatorText, number, u"keep me"_s);
+    w.send();
+    QCOMPARE(w.notices, QStringList{notice});
+    QTest::qWait(300);
+    QCOMPARE(w.notices.size(), 1);
+    QCOMPARE(m_sim.received().size(), 0);
+    QCOMPARE(w.sms()->messageText(), u"keep me"_s);
+    QCOMPARE(w.tel()->text(), number);
+    QCOMPARE(w.oper()->currentText(), operatorText);
+}
+
+void TestSendFlow::failureIsToldOnceAndGivesTheTextBack() {
+    Window w;
+    QVERIFY(m_sim.setMode(u"status"_s, u"500"_s));
+    w.fill(Umc, Number, u"не потеряй\r\nменя"_s);
+    QCOMPARE(sendAndWait(w), notice::notSent());
+    QCOMPARE(m_sim.received().size(), 1);
+    QCOMPARE(w.sms()->messageText(), u"не потеряй\r\nменя"_s);
+    QCOMPARE(w.kolvo()->text(), u"16"_s);
+
+    // The next send works.
+    QVERIFY(m_sim.setMode(u"ok"_s));
+    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(m_sim.received().size(), 2);
+}
+
+void TestSendFlow::refreshesAreFollowed_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("arg");
+    QTest::newRow("meta refresh") << u"meta"_s << u"0"_s;
+    QTest::newRow("meta refresh after a second") << u"meta"_s << u"1"_s;
+    QTest::newRow("Refresh header") << u"refresh-header"_s << u"0"_s;
+    QTest::newRow("twenty redirects") << u"hops"_s << u"20"_s;
+}
+
+void TestSendFlow::refreshesAreFollowed() {
+    QFETCH(QString, mode);
+    QFETCH(QString, arg);
+    Window w;
+    QVERIFY(m_sim.setMode(mode, arg));
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(w.wb()->LocationURL(), QString(ConfirmationAddress));
+}
+
+QTEST_MAIN(TestSendFlow)
+#include "tst_send_flow.moc"
