@@ -17,7 +17,7 @@ zantro_deps() {
 }
 
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
-                       fonts-dejavu-core)
+                       fonts-dejavu-core fonts-liberation2)
 
 # Only the CI's further checks need these (add to this list from a stage's needs).
 ZANTRO_CI_PACKAGES=()

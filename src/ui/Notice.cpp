@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 QString applicationTitle() {
@@ -13,6 +15,8 @@ QString applicationTitle() {
 void showNotice(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
+    // A plain notice: some styles decorate dialog buttons with icons.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.adjustSize();
     // Placed by us rather than over the owner, and kept there: an explicit move wins over the
     // dialog's own centring on its parent.
