@@ -1,0 +1,656 @@
+#!/usr/bin/python3
+"""Local stand-in for the SMS web gateway, for tests, benchmarks and manual runs.
+
+Usage:
+    python3 tools/gateway_sim.py [--port N] [--bind 127.0.0.1] [--mode MODE[=ARG]]
+                                 [--quiet]
+
+    --port 0 (the default) picks a free port.  The first line on stdout is
+    always "listening 127.0.0.1:<port>" (flushed), so a test can read the port
+    before doing anything else.  Only loopback addresses are accepted for
+    --bind.  --mode sets the starting mode, e.g. "--mode status=503" or
+    "--mode hops=19".  SIGTERM and SIGINT stop the simulator within a fraction
+    of a second, even with connections still hanging.
+
+Pointing Zantro at it:
+    The program talks to the simulator as an HTTP proxy, e.g.
+
+        http_proxy=http://127.0.0.1:<port> ./zantro
+
+    so requests arrive as "GET http://smsgate.example/sms/index.php?... HTTP/1.1".
+    Any host works; H below is whatever host the request names.
+
+Gateway traffic (absolute URIs, or origin-form with a Host header):
+    http://H/sms/index.php?...action=...   a send (H not starting with "www."):
+                                          recorded, then answered per the mode.
+    http://www.H/sms/index.php            the "accepted" page: 200, UTF-8 HTML.
+    http://www.H/sms/index.php/ , .../SMS/index.php , .../sms/index.php?x=1
+                                          also 200 with the same page, as a
+                                          lenient web server would; a client
+                                          that takes one of these for the
+                                          accepted page must then fail on the
+                                          address, not on a 404.
+    http://H/sms/hop?n=K&of=N             intermediate hops of the "hops" mode.
+    anything else                         404.
+    CONNECT                               501 (no HTTPS through the proxy).
+
+Control endpoint (origin-form, sent straight to the simulator, not via proxy):
+    GET /__sim/mode?name=MODE[&arg=VALUE]   set the mode for following sends;
+                                            200 "ok", 400 on unknown mode or bad
+                                            arg.  Percent-encode ARG, e.g.
+        curl -G http://127.0.0.1:$P/__sim/mode --data-urlencode name=redirect \\
+             --data-urlencode 'arg=http://www.smsgate.example/sms/index.php?x=1'
+    GET /__sim/mode                         200 JSON {"name": ..., "arg": ...}.
+    GET /__sim/received                     200 JSON array of recorded sends.
+    GET /__sim/reset                        forget the sends, mode back to "ok".
+
+A recorded send is a JSON object:
+    fields       [[name, value], ...] in request order, decoded from
+                 Windows-1251 (undecodable bytes appear as \\xNN escapes, and
+                 decode_error is then set)
+    fields_hex   the same pairs as hex of the raw bytes, for byte-exact checks
+    raw          the query string exactly as received
+    host         H as named in the request
+    time         time.monotonic() on arrival (CLOCK_MONOTONIC on Linux, so it
+                 can be compared with another process's clock)
+    oper, tel, textsms
+                 the last value of each name (what a PHP gateway would see),
+                 null if absent
+    decode_error null, or why strict Windows-1251 decoding failed
+
+Modes (the answer to a send; the accepted page is always served normally):
+    ok                 302, Location: http://www.H/sms/index.php
+    status   CODE      CODE (200-599, default 500) with a small HTML body
+    loop               302 back to the very same send address.  Every repeat
+                       arrives as a send and is recorded, as the real gateway
+                       would see it.
+    hops     N         exactly N redirects (N >= 1) before the accepted page:
+                       the send answers 302 -> /sms/hop?n=1, hop n=K answers
+                       302 -> hop n=K+1, and hop n=N-1 answers 302 -> the
+                       accepted page.  One 3xx answer = one hop, so a client
+                       allowed 20 redirects confirms with N <= 20 and fails with
+                       N >= 21.  Hops carry N in the URL and are not recorded,
+                       so changing the mode mid-chain does not disturb it.
+    redirect URL       302 with exactly that Location (sent as UTF-8 bytes).
+    page               200 HTML at the send address itself, no redirect.  It
+                       carries the same "accepted" wording as the real page, so
+                       only the address can tell them apart.
+    meta     DELAY     200 HTML whose head has <meta http-equiv="refresh"
+                       content="DELAY; url=http://www.H/sms/index.php">
+                       (DELAY a non-negative number, default 0).
+    refresh-header DELAY
+                       200 with "Refresh: DELAY; url=http://www.H/sms/index.php".
+    hang               read the request, never answer, keep the connection
+                       open until the client closes it or the simulator stops.
+    slow     SECONDS   record at once, wait SECONDS (default 2), then answer as
+                       "ok"; a client that has gone away is silently dropped.
+    noanswer           close the connection without sending a byte.
+    huge     MB        200 text/html, Content-Length MB MiB (default 500,
+                       fractions allowed), streamed as 64 KiB chunks of filler
+                       without a meta refresh, never held in memory.
+    reset              200 status line, Content-Length: 100000, about 1000 bytes
+                       of body, then an abortive close (RST via SO_LINGER 0).
+    malformed          "HTTP/1.1 OK-ish\\r\\nthis is not a header\\r\\n\\r\\n", close.
+
+Unless --quiet, each send also prints a line such as
+    received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
+with the text's padding stripped and control characters escaped.
+"""
+
+import argparse
+import http.server
+import ipaddress
+import json
+import os
+import queue
+import re
+import select
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+GATEWAY_PATH = "/sms/index.php"
+HOP_PATH = "/sms/hop"
+CONTROL_PREFIX = "/__sim/"
+ACCEPTED_HTML = "<html><body>Сообщение принято</body></html>".encode("utf-8")
+CHUNK = 64 * 1024
+MIB = 1024 * 1024
+
+# Set once on SIGTERM/SIGINT; every wait in a handler watches it so that
+# hanging or slow connections never hold up the exit.
+stopping = threading.Event()
+
+
+# --------------------------------------------------------------------------
+# Output.  A test may read only the first line and leave the rest in a pipe
+# nobody drains; printing from handler threads would then block them once the
+# pipe fills.  A single printer thread takes that risk instead, and lines are
+# dropped rather than queued without bound.
+
+
+class Printer:
+    def __init__(self, quiet):
+        self.quiet = quiet
+        self.lines = queue.Queue(maxsize=10000)
+        threading.Thread(target=self._run, name="printer", daemon=True).start()
+
+    def say(self, line):
+        if self.quiet:
+            return
+        try:
+            self.lines.put_nowait(line)
+        except queue.Full:
+            pass
+
+    def _run(self):
+        while True:
+            line = self.lines.get()
+            try:
+                sys.stdout.write(line + "\n")
+                sys.stdout.flush()
+            except (OSError, ValueError):
+                pass
+            self.lines.task_done()
+
+    def drain(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.lines.unfinished_tasks and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return not self.lines.unfinished_tasks
+
+
+# --------------------------------------------------------------------------
+# Modes.  Each parser turns the control endpoint's arg into the stored value
+# or raises ValueError with a message for the 400 answer.
+
+
+def _no_arg(arg):
+    return None
+
+
+def _int_in(low, high, default=None):
+    def parse(arg):
+        if arg is None:
+            if default is None:
+                raise ValueError("arg is required")
+            return default
+        if not re.fullmatch(r"\d+", arg):
+            raise ValueError("arg must be a whole number")
+        value = int(arg)
+        if not low <= value <= high:
+            raise ValueError(f"arg must be between {low} and {high}")
+        return value
+
+    return parse
+
+
+def _number(default, text=False):
+    def parse(arg):
+        if arg is None:
+            return default
+        if not re.fullmatch(r"\d+(\.\d+)?", arg):
+            raise ValueError("arg must be a non-negative number")
+        # Delays go into the page verbatim, so "1.0" stays "1.0".
+        return arg if text else float(arg)
+
+    return parse
+
+
+def _url(arg):
+    if not arg:
+        raise ValueError("arg (the Location) is required")
+    if any(c in arg for c in "\r\n\0"):
+        raise ValueError("the Location must not contain CR, LF or NUL")
+    return arg
+
+
+MODES = {
+    "ok": _no_arg,
+    "status": _int_in(200, 599, default=500),
+    "loop": _no_arg,
+    "hops": _int_in(1, 10000),
+    "redirect": _url,
+    "page": _no_arg,
+    "meta": _number("0", text=True),
+    "refresh-header": _number("0", text=True),
+    "hang": _no_arg,
+    "slow": _number(2.0),
+    "noanswer": _no_arg,
+    "huge": _number(500.0),
+    "reset": _no_arg,
+    "malformed": _no_arg,
+}
+
+
+class State:
+    """Mode and recorded sends, shared by all handler threads."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.mode = ("ok", None)
+        self.sends = []
+
+    def set_mode(self, name, arg):
+        if name not in MODES:
+            raise ValueError(f"unknown mode {name!r}")
+        value = MODES[name](arg)
+        with self.lock:
+            self.mode = (name, value)
+
+    def get_mode(self):
+        with self.lock:
+            return self.mode
+
+    def record(self, entry):
+        with self.lock:
+            self.sends.append(entry)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.sends)
+
+    def reset(self):
+        with self.lock:
+            self.sends.clear()
+            self.mode = ("ok", None)
+
+
+# --------------------------------------------------------------------------
+# Recording.
+
+
+def _percent_encode_raw_bytes(query):
+    # http.server hands the request line over as Latin-1, so bytes that arrived
+    # unescaped are single code points here; escaping them lets the Windows-1251
+    # decode below treat them like their percent-encoded twins.
+    return re.sub(r"[\x80-\xff]", lambda m: "%%%02X" % ord(m.group()), query)
+
+
+def describe_send(host, query, arrived):
+    normalized = _percent_encode_raw_bytes(query)
+    # Latin-1 maps bytes 1:1, so this recovers exactly what was on the wire.
+    byte_pairs = [
+        (n.encode("latin-1"), v.encode("latin-1"))
+        for n, v in urllib.parse.parse_qsl(
+            normalized, keep_blank_values=True, encoding="latin-1"
+        )
+    ]
+    decode_error = None
+    try:
+        fields = urllib.parse.parse_qsl(
+            normalized, keep_blank_values=True, encoding="cp1251", errors="strict"
+        )
+    except UnicodeDecodeError as error:
+        decode_error = str(error)
+        fields = [
+            (n.decode("cp1251", "backslashreplace"), v.decode("cp1251", "backslashreplace"))
+            for n, v in byte_pairs
+        ]
+    latest = dict(fields)
+    return {
+        "fields": [[n, v] for n, v in fields],
+        "fields_hex": [[n.hex(), v.hex()] for n, v in byte_pairs],
+        "raw": query,
+        "host": host,
+        "time": arrived,
+        "oper": latest.get("oper"),
+        "tel": latest.get("tel"),
+        "textsms": latest.get("textsms"),
+        "decode_error": decode_error,
+    }
+
+
+def _visible(value):
+    if value is None:
+        return "<missing>"
+    if value.isprintable() and " " not in value and value:
+        return value
+    return repr(value)
+
+
+def human_line(entry):
+    text = entry["textsms"]
+    if text is None:
+        shown = "<missing>"
+    else:
+        shown = f"{text.rstrip(' ')!r} ({len(text)} chars)"
+    line = (
+        f"received: operator {_visible(entry['oper'])}, "
+        f"number {_visible(entry['tel'])}, text {shown}"
+    )
+    if entry["decode_error"]:
+        line += f" [not valid Windows-1251: {entry['decode_error']}]"
+    return line
+
+
+# --------------------------------------------------------------------------
+# HTTP.
+
+
+def _is_www(host):
+    return host.lower().startswith("www.")
+
+
+def _accepted_url(host):
+    return f"http://www.{host}{GATEWAY_PATH}"
+
+
+def _hop_url(host, n, total):
+    return f"http://{host}{HOP_PATH}?n={n}&of={total}"
+
+
+def _looks_like_accepted_page(path):
+    # Exact page, or what a lenient server would also route to the same script.
+    return path.lower() in (GATEWAY_PATH, GATEWAY_PATH + "/")
+
+
+def _filler_chunk():
+    line = b"<p>filler filler filler filler filler filler filler filler</p>\n"
+    head = b"<html><head><title>big</title></head><body>\n"
+    body = head + line * (CHUNK // len(line) + 1)
+    return body[:CHUNK]
+
+
+FILLER = _filler_chunk()
+
+
+class GatewayHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "GatewaySim/1"
+    # Long enough for any real exchange, short enough that an idle keep-alive
+    # connection does not pin a thread for ever.
+    timeout = 120
+
+    # main() hangs the shared state on the server object.
+    @property
+    def state(self):
+        return self.server.state
+
+    def log_message(self, format, *args):
+        pass
+
+    # ---- plumbing -------------------------------------------------------
+
+    def _respond(self, code, body=b"", content_type="text/html; charset=utf-8", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        if code not in (204, 304):
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body and code not in (204, 304):
+            self.wfile.write(body)
+
+    def _redirect(self, location):
+        # send_header encodes as Latin-1; passing UTF-8 bytes through it lets
+        # tests hand any Location to the client byte for byte.
+        raw = location.encode("utf-8").decode("latin-1")
+        html = b"<html><body>Moved</body></html>"
+        self._respond(302, html, headers=[("Location", raw)])
+
+    def _text(self, code, text):
+        self._respond(code, text.encode("utf-8"), "text/plain; charset=utf-8")
+
+    def _html_page(self, code, title, extra_head="", body_text=None):
+        body_text = title if body_text is None else body_text
+        html = (
+            f"<html><head><title>{title}</title>{extra_head}</head>"
+            f"<body>{body_text}</body></html>"
+        )
+        self._respond(code, html.encode("utf-8"))
+
+    def _wait_for_client_close(self):
+        poller = select.poll()
+        poller.register(self.connection, select.POLLIN | select.POLLHUP | select.POLLERR)
+        while not stopping.is_set():
+            if not poller.poll(250):
+                continue
+            try:
+                if not self.connection.recv(CHUNK):
+                    return
+            except OSError:
+                return
+
+    # ---- dispatch -------------------------------------------------------
+
+    def do_CONNECT(self):
+        self.close_connection = True
+        self._text(501, "CONNECT is not supported")
+
+    def do_GET(self):
+        arrived = time.monotonic()
+        if self.path.startswith(CONTROL_PREFIX):
+            self._control()
+            return
+        if self.path.startswith("/"):
+            host = (self.headers.get("Host") or "").strip()
+            target = urllib.parse.urlsplit("http://" + host + self.path)
+        else:
+            target = urllib.parse.urlsplit(self.path)
+        host = target.netloc.rpartition("@")[2]
+        has_query = "?" in self.path
+        query = target.query
+
+        if not host:
+            self._text(400, "no host")
+        elif _is_www(host):
+            if _looks_like_accepted_page(target.path):
+                self._respond(200, ACCEPTED_HTML)
+            else:
+                self._html_page(404, "404 Not Found")
+        elif target.path == GATEWAY_PATH and re.search(r"(^|&)action=", query):
+            entry = describe_send(host, query, arrived)
+            self.state.record(entry)
+            self.server.printer.say(human_line(entry))
+            self._answer_send(host)
+        elif target.path == HOP_PATH and has_query:
+            self._hop(host, query)
+        else:
+            self._html_page(404, "404 Not Found")
+
+    def _hop(self, host, query):
+        params = dict(urllib.parse.parse_qsl(query))
+        try:
+            n, total = int(params["n"]), int(params["of"])
+        except (KeyError, ValueError):
+            self._html_page(404, "404 Not Found")
+            return
+        if n + 1 < total:
+            self._redirect(_hop_url(host, n + 1, total))
+        else:
+            self._redirect(_accepted_url(host))
+
+    def _answer_send(self, host):
+        name, arg = self.state.get_mode()
+        accepted = _accepted_url(host)
+        if name == "ok":
+            self._redirect(accepted)
+        elif name == "status":
+            reason = self.responses.get(arg, ("Status",))[0]
+            self._html_page(arg, f"{arg} {reason}")
+        elif name == "loop":
+            same = self.path if not self.path.startswith("/") else f"http://{host}{self.path}"
+            self._redirect(same)
+        elif name == "hops":
+            self._redirect(accepted if arg == 1 else _hop_url(host, 1, arg))
+        elif name == "redirect":
+            self._redirect(arg)
+        elif name == "page":
+            self._html_page(200, "SMS", body_text="Сообщение принято")
+        elif name == "meta":
+            tag = f'<meta http-equiv="refresh" content="{arg}; url={accepted}">'
+            self._html_page(200, "SMS", extra_head=tag, body_text="Подождите...")
+        elif name == "refresh-header":
+            body = "<html><body>Подождите...</body></html>".encode("utf-8")
+            self._respond(200, body, headers=[("Refresh", f"{arg}; url={accepted}")])
+        elif name == "hang":
+            self.close_connection = True
+            self._wait_for_client_close()
+        elif name == "slow":
+            stopping.wait(arg)
+            try:
+                self._redirect(accepted)
+            except OSError:
+                self.close_connection = True
+        elif name == "noanswer":
+            self.close_connection = True
+        elif name == "huge":
+            self._huge(int(arg * MIB))
+        elif name == "reset":
+            self._reset()
+        elif name == "malformed":
+            self.close_connection = True
+            self.wfile.write(b"HTTP/1.1 OK-ish\r\nthis is not a header\r\n\r\n")
+
+    def _huge(self, length):
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(length))
+            self.end_headers()
+            left = length
+            while left > 0 and not stopping.is_set():
+                piece = FILLER if left >= CHUNK else FILLER[:left]
+                self.wfile.write(piece)
+                left -= len(piece)
+        except OSError:
+            pass
+
+    def _reset(self):
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(FILLER[:1000])
+            # Give the client time to take in what was sent: an abortive close
+            # discards anything still sitting in our send buffer.
+            stopping.wait(0.2)
+            self.connection.setsockopt(
+                socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)
+            )
+        except OSError:
+            pass
+        # The buffered reader holds a reference that would postpone the real
+        # close (and so the RST) until the handler unwinds.
+        self.rfile.close()
+        self.connection.close()
+
+    # ---- control --------------------------------------------------------
+
+    def _control(self):
+        target = urllib.parse.urlsplit(self.path)
+        params = dict(urllib.parse.parse_qsl(target.query, keep_blank_values=True))
+        what = target.path[len(CONTROL_PREFIX):]
+        if what == "mode":
+            if "name" not in params:
+                name, arg = self.state.get_mode()
+                self._respond(
+                    200,
+                    json.dumps({"name": name, "arg": arg}).encode("utf-8"),
+                    "application/json; charset=utf-8",
+                )
+                return
+            try:
+                self.state.set_mode(params["name"], params.get("arg"))
+            except ValueError as error:
+                self._text(400, str(error))
+                return
+            self._text(200, "ok")
+        elif what == "received":
+            body = json.dumps(self.state.snapshot(), ensure_ascii=False)
+            self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
+        elif what == "reset":
+            self.state.reset()
+            self._text(200, "ok")
+        else:
+            self._text(404, "unknown control request")
+
+
+class GatewayServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    # The stock server joins every handler thread on close, which would wait
+    # for ever on a "hang" connection.
+    block_on_close = False
+
+    def handle_error(self, request, client_address):
+        # Clients vanishing mid-answer is normal here (that is what the
+        # failure modes provoke); anything else is a bug worth a traceback.
+        if isinstance(sys.exc_info()[1], OSError):
+            return
+        super().handle_error(request, client_address)
+
+
+class GatewayServer6(GatewayServer):
+    address_family = socket.AF_INET6
+
+
+def _parse_args(argv):
+    parser = argparse.ArgumentParser(
+        description="Local stand-in for the SMS web gateway (see the module docstring)."
+    )
+    parser.add_argument("--port", type=int, default=0, help="port, 0 picks a free one")
+    parser.add_argument("--bind", default="127.0.0.1", help="loopback address to listen on")
+    parser.add_argument("--mode", default="ok", help="starting mode, NAME or NAME=ARG")
+    parser.add_argument("--quiet", action="store_true", help="do not print received sends")
+    args = parser.parse_args(argv)
+    try:
+        if not ipaddress.ip_address(args.bind).is_loopback:
+            parser.error("--bind must be a loopback address")
+    except ValueError:
+        parser.error("--bind must be a numeric loopback address")
+    return parser, args
+
+
+def main(argv=None):
+    parser, args = _parse_args(argv)
+    state = State()
+    name, _, arg = args.mode.partition("=")
+    try:
+        state.set_mode(name, arg if arg else None)
+    except ValueError as error:
+        parser.error(f"--mode: {error}")
+
+    server_class = GatewayServer6 if ":" in args.bind else GatewayServer
+    try:
+        server = server_class((args.bind, args.port), GatewayHandler)
+    except OSError as error:
+        print(f"cannot listen on {args.bind}:{args.port}: {error}", file=sys.stderr)
+        return 1
+    server.state = state
+
+    # Pipes default to the locale's encoding, which may not cover Cyrillic.
+    sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
+    port = server.server_address[1]
+    shown = f"[{args.bind}]" if ":" in args.bind else args.bind
+    sys.stdout.write(f"listening {shown}:{port}\n")
+    sys.stdout.flush()
+    server.printer = Printer(args.quiet)
+
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, lambda *_: stopping.set())
+
+    serving = threading.Thread(
+        target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
+    )
+    serving.start()
+    while not stopping.wait(0.5):
+        pass
+    server.shutdown()
+    server.server_close()
+    server.printer.drain(0.5)
+    return 0
+
+
+if __name__ == "__main__":
+    status = main()
+    # Skip interpreter teardown: a daemon thread may be stuck writing to a pipe
+    # nobody reads, and flushing stdout at exit would then block or abort.
+    os._exit(status)
