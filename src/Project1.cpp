@@ -4,6 +4,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The desktop matches the window to its entry by this, and so finds its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZANTRO_APP_ID));
     TForm1 Form1;
     Form1.show();
     application.exec();

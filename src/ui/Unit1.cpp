@@ -2,7 +2,9 @@
 
 #include "ui_Unit1.h"
 
+#include <QDir>
 #include <QFont>
+#include <QIcon>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -34,6 +36,16 @@ void colourText(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
+// Every rendering of the program's icon, so the title bar and the task switcher each get a crisp
+// size of their own instead of one scaled.
+QIcon programIcon() {
+    QIcon icon;
+    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
+        icon.addFile(file.filePath());
+    }
+    return icon;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -45,6 +57,7 @@ TForm1::TForm1(QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(227, 247);
+    setWindowIcon(programIcon());
     applyLook();
 
     for (const zantro::Operator& entry : zantro::operatorTable()) {
