@@ -68,6 +68,8 @@ TForm1::TForm1(QWidget* parent)
     ui->oper->setCurrentIndex(-1);
     ui->oper->setEditText(zantro::operatorPlaceholder());
     ui->oper->lineEdit()->setCursorPosition(0);
+    // A screen reader lands in the box's text entry, which the label's buddy link does not reach.
+    ui->oper->lineEdit()->setAccessibleName(ui->Label1->text());
 
     ui->tel->setMaxLength(zantro::NumberLength);
     ui->sms->setMaxLength(zantro::MaxMessageLength);
@@ -120,6 +122,9 @@ void TForm1::Button1Click() {
 void TForm1::smsChange() {
     ui->kolvo->setText(QString::number(ui->sms->messageText().size()));
     ui->kolvo->adjustSize();
+    // The accessible name says what the counter is and hides the figure from a screen reader; the
+    // description carries it, and setting it tells the reader it changed.
+    ui->kolvo->setAccessibleDescription(ui->kolvo->text());
 }
 
 void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, bool failed) {
