@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Packaging: a Release build installed under /usr into a staging root, its desktop entry and
+# metainfo validated, then the .deb built, inspected, installed with apt, started and removed.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=build-package
+root=$PWD/$build/root
+id=test.zantro.Zantro
+fail() {
+    echo "package: $*" >&2
+    exit 1
+}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DBUILD_TESTING=OFF
+cmake --build "$build" -j2
+rm -rf "$root"
+DESTDIR=$root cmake --install "$build"
+
+files=(usr/bin/zantro
+       "usr/share/applications/$id.desktop"
+       "usr/share/metainfo/$id.metainfo.xml"
+       "usr/share/icons/hicolor/scalable/apps/$id.svg"
+       "usr/share/icons/hicolor/48x48/apps/$id.png"
+       usr/share/doc/zantro/copyright)
+for f in "${files[@]}"; do
+    [ -f "$root/$f" ] || fail "cmake --install left out /$f"
+done
+desktop-file-validate "$root/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+# The tree as a whole: the metainfo's launchable names a desktop entry that is there, and that
+# entry's icon is found.
+appstreamcli validate-tree --no-net "$root"
+
+rm -f "$build"/zantro_*.deb
+(cd "$build" && cpack -G DEB)
+debs=("$build"/zantro_*.deb)
+[ ${#debs[@]} -eq 1 ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+dpkg-deb -I "$deb"
+listing=$(dpkg-deb -c "$deb")
+echo "$listing"
+for f in "${files[@]}"; do
+    grep -q " \./$f\$" <<<"$listing" || fail "the .deb lacks /$f"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
+    grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||
+    fail "wrong Maintainer"
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -q "./$deb"
+trap 'apt-get remove -y -q zantro' EXIT
+[ -x /usr/bin/zantro ] || fail "/usr/bin/zantro is missing after apt-get install"
+dpkg -s zantro | grep -qx 'Status: install ok installed' || fail "dpkg -s: $(dpkg -s zantro)"
+# The installed program comes up with what its Depends brought: still running after a few
+# seconds (timeout's 124), where a missing library or plugin would have ended it at once.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/zantro || status=$?
+[ "$status" -eq 124 ] || fail "the installed program exited with $status"
+echo "package: $(basename "$deb") built, installed and started"

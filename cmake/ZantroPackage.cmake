@@ -1,0 +1,28 @@
+# A Debian package from the installed files: `cpack -G DEB` in a build configured with
+# -DCMAKE_INSTALL_PREFIX=/usr.
+set(CPACK_PACKAGE_NAME zantro)
+set(CPACK_PACKAGE_VENDOR "The Zantro developers")
+set(CPACK_PACKAGE_CONTACT "The Zantro developers <dev@zantro.test>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send a short SMS through a web gateway")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Zantro sends a short text message to a subscriber of one of six Ukrainian\n"
+    "mobile networks through an SMS web gateway. Pick the network, type the\n"
+    "number and a message of up to 138 characters and press Send; Zantro tells\n"
+    "you once whether the gateway took the message.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zantro.test/")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries come from what the program links; the rest it loads at run time: without a
+# platform plugin no window opens at all.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The window's faces fall back to these when the ones it was drawn for are missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
