@@ -17,8 +17,9 @@ zantro_deps() {
 }
 
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
-                       fonts-dejavu-core fonts-liberation2)
+                       fonts-dejavu-core fonts-liberation2
+                       xvfb xdotool) # the stores-nothing test drives the real program on X
 
 # Only the CI's further checks need these (add to this list from a stage's needs).
-ZANTRO_CI_PACKAGES=()
+ZANTRO_CI_PACKAGES=(clang-tidy cppcheck)
 ZANTRO_CI_PACKAGES+=(desktop-file-utils appstream dpkg-dev) # the packaging stage
