@@ -49,6 +49,8 @@ void TestDesktop::everyFileNamesTheSameProgram() {
     QVERIFY(!entry.isEmpty());
     QCOMPARE(desktopKey(entry, u"Icon"_s), AppId);
     QCOMPARE(desktopKey(entry, u"Exec"_s), u"zantro"_s);
+    // On X11 a dock knows the window by its class, which Qt takes from the program's file name.
+    QCOMPARE(desktopKey(entry, u"StartupWMClass"_s), u"zantro"_s);
 
     const QString metainfo = dataFile(AppId + u".metainfo.xml"_s);
     QVERIFY(!metainfo.isEmpty());
