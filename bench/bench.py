@@ -1,0 +1,346 @@
+#!/usr/bin/python3
+"""Measures Zantro against the bare floor window; run through bench/run.sh, which builds both.
+
+Usage: python3 bench/bench.py --build BUILD_DIR [--pairs N] [--later N] [--json FILE]
+
+Everything happens on a private Xvfb display with the gateway simulator as the HTTP proxy, and
+in alternating repetitions: floor, zantro, floor, zantro, ... For the send figure each press of
+Zantro's button is paired with a bare curl of the same address through the same proxy, taken
+just before it. See bench/README.md for the method.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Where the window's controls are, from its top-left corner.
+NUMBER_FIELD = (150, 42)
+OPERATOR_BOX = (120, 10)
+SEND_BUTTON = (160, 220)
+NUMBER = "1234567"
+
+RSS_AFTER_S = 1.0
+IDLE_S = 3.0
+
+TARGETS = {"start": 1.10, "rss": 1.05, "send": 2.0}
+
+
+class BenchError(Exception):
+    pass
+
+
+class Watcher:
+    """The X tool (bench/xbench.cpp), one command a line."""
+
+    def __init__(self, path, env):
+        self.proc = subprocess.Popen(
+            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env
+        )
+        self._answer()
+
+    def _answer(self):
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("ok"):
+            raise BenchError(f"xbench: {line or 'no answer'}")
+        return line[2:].strip()
+
+    def __call__(self, *fields):
+        self.proc.stdin.write("\t".join(str(f) for f in fields) + "\n")
+        self.proc.stdin.flush()
+        return self._answer()
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Simulator:
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "tools", "gateway_sim.py"), "--port", "0",
+             "--quiet"],
+            stdout=subprocess.PIPE, text=True,
+        )
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("listening 127.0.0.1:"):
+            raise BenchError(f"gateway simulator did not start: {line!r}")
+        self.port = int(line.rsplit(":", 1)[1])
+        self.proxy = f"http://127.0.0.1:{self.port}"
+        self._opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    def received(self):
+        url = f"{self.proxy}/__sim/received"
+        with self._opener.open(url, timeout=10) as reply:
+            return json.load(reply)
+
+    def next_send(self, seen, timeout=10.0):
+        """The send recorded after the first `seen` ones."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            sends = self.received()
+            if len(sends) > seen:
+                if len(sends) > seen + 1:
+                    raise BenchError(f"expected one send, the simulator got {len(sends) - seen}")
+                return sends[seen]
+            time.sleep(0.01)
+        raise BenchError("the simulator received nothing")
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Xvfb:
+    def __init__(self):
+        for number in range(47, 100):
+            if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(
+                f"/tmp/.X11-unix/X{number}"
+            ):
+                break
+        else:
+            raise BenchError("no free X display between :47 and :99")
+        self.display = f":{number}"
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        deadline = time.monotonic() + 15
+        while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise BenchError(f"Xvfb {self.display} did not start")
+            time.sleep(0.05)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def fields(reply):
+    return dict(part.split("=", 1) for part in reply.split())
+
+
+def run_window(xb, program):
+    """Start-up, idle memory and idle CPU of one fresh start; leaves the program running."""
+    launched = fields(xb("launch", program))
+    start_ms = (int(launched["map_ns"]) - int(launched["launch_ns"])) / 1e6
+    time.sleep(RSS_AFTER_S)
+    rss_kb = int(xb("rss"))
+    before = int(xb("ticks"))
+    time.sleep(IDLE_S)
+    ticks = int(xb("ticks")) - before
+    return {"start_ms": start_ms, "rss_kb": rss_kb, "idle_ticks": ticks}
+
+
+def curl_once(xb, sim, target, seen):
+    host, raw = target
+    url = f"http://{host}/sms/index.php?{raw}"
+    started, status = xb("spawn", "curl", "-s", "-g", "-o", "/dev/null", url).split()
+    if status != "status=0":
+        raise BenchError(f"curl failed ({status})")
+    send = sim.next_send(seen)
+    if send["raw"] != raw:
+        raise BenchError("curl's request differs from Zantro's")
+    return (send["time"] * 1e9 - int(started)) / 1e6
+
+
+def press_once(xb, sim, seen):
+    clicked = int(xb("click", *SEND_BUTTON))
+    send = sim.next_send(seen)
+    # The notice closes the round, so the next press finds the window as a user would.
+    xb("dismiss", 10000)
+    if send["oper"] != "5" or send["tel"] != NUMBER:
+        raise BenchError(f"Zantro sent unexpected fields: {send['fields']}")
+    return (send["time"] * 1e9 - clicked) / 1e6, (send["host"], send["raw"])
+
+
+def fill(xb):
+    xb("click", *NUMBER_FIELD)
+    xb("key", *NUMBER)
+    # The first entry of the list, picked with the keyboard.
+    xb("click", *OPERATOR_BOX)
+    xb("key", "Down")
+
+
+def run_sends(xb, sim, later, targets=None):
+    """The first press after start, then `later` more, each after a curl of the same address
+    (the first and a later send carry different texts). Without targets, only learns them."""
+    fill(xb)
+    out = {"first_ms": None, "later_ms": [], "curl_first_ms": None, "curl_later_ms": [],
+           "targets": []}
+    for press in range(1 + later):
+        target = targets[min(press, 1)] if targets else None
+        seen = len(sim.received())
+        curl_ms = curl_once(xb, sim, target, seen) if target else None
+        ms, sent = press_once(xb, sim, seen + (1 if target else 0))
+        if target and sent != target:
+            raise BenchError("Zantro's request changed between runs")
+        if press == 0:
+            out["first_ms"], out["curl_first_ms"] = ms, curl_ms
+        else:
+            out["later_ms"].append(ms)
+            out["curl_later_ms"].append(curl_ms)
+        out["targets"].append(sent)
+    return out
+
+
+def quartiles(values):
+    if len(values) < 2:
+        return values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[2]
+
+
+def report(pairs):
+    floor = [p["floor"] for p in pairs]
+    zantro = [p["zantro"] for p in pairs]
+    rows = []
+
+    def row(name, a, b, ratios, target, unit, fmt="{:.1f}"):
+        r = statistics.median(ratios)
+        lo, hi = quartiles(ratios)
+        rows.append({
+            "metric": name, "floor": fmt.format(statistics.median(a)) + unit,
+            "zantro": fmt.format(statistics.median(b)) + unit,
+            "ratio": f"{r:.2f}", "spread": f"{lo:.2f}–{hi:.2f}",
+            "target": f"≤ {target:.2f}×", "met": "yes" if r <= target else "NO",
+        })
+
+    row("start-up to window mapped", [f["start_ms"] for f in floor],
+        [z["start_ms"] for z in zantro],
+        [z["start_ms"] / f["start_ms"] for f, z in zip(floor, zantro)], TARGETS["start"], " ms")
+    row("resident memory at idle", [f["rss_kb"] / 1024 for f in floor],
+        [z["rss_kb"] / 1024 for z in zantro],
+        [z["rss_kb"] / f["rss_kb"] for f, z in zip(floor, zantro)], TARGETS["rss"], " MiB")
+    zt = [z["idle_ticks"] for z in zantro]
+    ft = [f["idle_ticks"] for f in floor]
+    rows.append({
+        "metric": f"CPU in {IDLE_S:.0f} s idle (max of runs)", "floor": f"{max(ft)} ticks",
+        "zantro": f"{max(zt)} ticks", "ratio": "–", "spread": f"zantro total {sum(zt)}",
+        "target": "0 ticks", "met": "yes" if max(zt) == 0 else "NO",
+    })
+    curl_first = [z["curl_first_ms"] for z in zantro]
+    first = [z["first_ms"] for z in zantro]
+    row("click to gateway, first send (vs curl)", curl_first, first,
+        [b / a for a, b in zip(curl_first, first)], TARGETS["send"], " ms")
+    curl_later = [c for z in zantro for c in z["curl_later_ms"]]
+    later = [m for z in zantro for m in z["later_ms"]]
+    if later:
+        row("click to gateway, later send (vs curl)", curl_later, later,
+            [b / a for a, b in zip(curl_later, later)], TARGETS["send"], " ms")
+
+    print()
+    print(f"{len(pairs)} alternating pairs; medians; ratio = median of per-pair ratios "
+          "(quartiles in the last column)")
+    print()
+    print("| metric | floor (send: curl) | zantro | ratio | target | met? | ratio quartiles |")
+    print("|---|---|---|---|---|---|---|")
+    for r in rows:
+        print(f"| {r['metric']} | {r['floor']} | {r['zantro']} | {r['ratio']} | {r['target']} "
+              f"| {r['met']} | {r['spread']} |")
+    return all(r["met"] == "yes" for r in rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the bench's build directory")
+    parser.add_argument("--pairs", type=int, default=15)
+    parser.add_argument("--later", type=int, default=3, help="later presses per Zantro start")
+    parser.add_argument("--json", help="where to write every sample (default BUILD/bench.json)")
+    args = parser.parse_args()
+
+    zantro = os.path.join(args.build, "src", "zantro")
+    floor = os.path.join(args.build, "bench", "zantro_floor")
+    xbench = os.path.join(args.build, "bench", "zantro_xbench")
+    for path in (zantro, floor, xbench):
+        if not os.access(path, os.X_OK):
+            raise BenchError(f"{path} is missing; run bash bench/run.sh")
+
+    # A stray SIGTERM still runs the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    cleanup = []
+    runtime = tempfile.mkdtemp(prefix="zantro-bench-")
+    cleanup.append(lambda: shutil.rmtree(runtime, ignore_errors=True))
+    try:
+        x = Xvfb()
+        cleanup.append(x.close)
+        sim = Simulator()
+        cleanup.append(sim.close)
+        log = os.path.join(args.build, "bench-children.log")
+        open(log, "w").close()
+        # The same small, fixed environment for both programs, curl and the X tool.
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.environ.get("HOME", runtime),
+            "LANG": "C.UTF-8",
+            "DISPLAY": x.display,
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            "http_proxy": sim.proxy,
+            "XBENCH_CHILD_LOG": log,
+        }
+        xb = Watcher(xbench, env)
+        cleanup.append(xb.close)
+        print(f"display {x.display}, gateway simulator on port {sim.port}, "
+              f"{args.pairs} pairs, 1 + {args.later} presses per Zantro start", flush=True)
+
+        # One unrecorded pair warms the caches and learns the exact addresses Zantro sends.
+        run_window(xb, floor)
+        run_window(xb, zantro)
+        targets = run_sends(xb, sim, 1)["targets"]
+        xb("kill")
+
+        pairs = []
+        for i in range(args.pairs):
+            f = run_window(xb, floor)
+            xb("kill")
+            z = run_window(xb, zantro)
+            z.update(run_sends(xb, sim, args.later, targets))
+            xb("kill")
+            pairs.append({"floor": f, "zantro": z})
+            print(f"pair {i + 1:2}: start {f['start_ms']:6.1f} / {z['start_ms']:6.1f} ms, "
+                  f"rss {f['rss_kb']} / {z['rss_kb']} kB, ticks {f['idle_ticks']} / "
+                  f"{z['idle_ticks']}, send first {z['first_ms']:.1f} (curl "
+                  f"{z['curl_first_ms']:.1f}) later "
+                  + " ".join(f"{m:.1f}" for m in z["later_ms"])
+                  + " (curl " + " ".join(f"{c:.1f}" for c in z["curl_later_ms"]) + ") ms",
+                  flush=True)
+        out = args.json or os.path.join(args.build, "bench.json")
+        with open(out, "w") as f:
+            json.dump(pairs, f, indent=1)
+        met = report(pairs)
+        print(f"\nevery sample: {out}")
+        return 0 if met else 2
+    finally:
+        for step in reversed(cleanup):
+            step()
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except BenchError as error:
+        print(f"bench: {error}", file=sys.stderr)
+        sys.exit(1)
