@@ -173,12 +173,16 @@ void HiddenBrowser::loadFinished() {
     comeToRest(false);
 }
 
-void HiddenBrowser::follow(const QUrl& target, int delaySeconds) {
-    const QString scheme = target.scheme();
+bool HiddenBrowser::mayFollow(const QUrl& from, const QUrl& to) {
+    const QString scheme = to.scheme();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     const bool downgrade =
-        m_location.scheme() == QLatin1String("https") && scheme == QLatin1String("http");
-    if (!target.isValid() || !web || downgrade || ++m_hops > MaxHops) {
+        from.scheme() == QLatin1String("https") && scheme == QLatin1String("http");
+    return to.isValid() && web && !downgrade;
+}
+
+void HiddenBrowser::follow(const QUrl& target, int delaySeconds) {
+    if (!mayFollow(m_location, target) || ++m_hops > MaxHops) {
         comeToRest(true);
         return;
     }

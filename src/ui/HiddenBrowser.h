@@ -32,6 +32,11 @@ public:
     // How long a transfer may go without any progress before it counts as failed.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
 
+    // Whether a navigation that has reached `from` may be sent on to `to` (already resolved), by a
+    // redirect or a page refresh: only to web addresses, and never from https down to http, where
+    // the message would travel in the clear.
+    static bool mayFollow(const QUrl& from, const QUrl& to);
+
 signals:
     // Raised each time the navigation reaches a new address and once when it comes to rest
     // (finished, failed or timed out). Never raised from inside Navigate().

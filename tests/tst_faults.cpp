@@ -1,0 +1,493 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Submission.h"
+#include "support/GatewaySim.h"
+#include "support/Window.h"
+
+using namespace zantro;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Umc = u"UMC (050)"_s;
+const QString Number = u"0501234"_s;
+const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+// Typed key by key, Enter for the break: what must survive every failure byte for byte.
+const QString Typed = u"Не теряй меня, «ёж» №5!\r\nвторая строка & 100% = 1+1?"_s;
+
+// Stands for a proxy port made up when the row runs, so that it is surely closed then.
+const QString ClosedProxy = u"closed"_s;
+
+void pointProxyAt(const QString& url) {
+    qputenv("http_proxy", url.toLatin1());
+    qputenv("HTTP_PROXY", url.toLatin1());
+}
+
+// A port bound but never listened on: connecting is refused, and no other process can take the
+// port while the row runs.
+struct ClosedPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    ClosedPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~ClosedPort() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+};
+
+// A figure in KiB from /proc/self/status, or -1.
+qint64 statusKiB(const char* key) {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QRegularExpression line(QStringLiteral(R"(^%1:\s+(\d+) kB$)").arg(QLatin1String(key)),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Lets VmHWM measure from now on; where the kernel refuses, only sampling VmRSS is left.
+bool resetPeakMemory() {
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+constexpr bool UnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+QByteArray windows1251(const QString& text) {
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(text);
+}
+
+// The raw bytes of a recorded send's fields, as compact JSON so that a mismatch reads plainly.
+QString hex(const QJsonObject& send) {
+    return QString::fromUtf8(
+        QJsonDocument(send.value(u"fields_hex"_s).toArray()).toJson(QJsonDocument::Compact));
+}
+
+// What a correct send of these values must put on the wire, in the form hex() gives.
+QString expectedHex(const QString& code, const QString& number, const QString& message) {
+    QJsonArray pairs;
+    const QList<QPair<QString, QString>> fields{{u"oper"_s, code},
+                                                {u"tel"_s, number},
+                                                {u"textsms"_s, MessageBody(message)},
+                                                {u"len"_s, u"0"_s},
+                                                {u"action"_s, u"1"_s}};
+    for (const auto& [name, value] : fields) {
+        pairs.append(QJsonArray{QString::fromLatin1(windows1251(name).toHex()),
+                                QString::fromLatin1(windows1251(value).toHex())});
+    }
+    return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
+}
+
+// Like waitUntil, but runs a real event loop instead of sleeping between rounds, so that the
+// engine's network thread is served as promptly as in the program: a 500 MB page then takes
+// seconds, not a minute.
+template <typename Pred> bool runUntil(Pred done, int ms) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+void settle(int ms = 300) {
+    runUntil([] { return false; }, ms);
+}
+
+void replaceText(QWidget* widget) {
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(widget, Qt::Key_Delete);
+}
+
+// Types into the message field, Enter for each line break.
+void typeMessage(MessageMemo* sms, const QString& text) {
+    replaceText(sms);
+    const QStringList lines = text.split(u"\r\n"_s);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            QTest::keyClick(sms, Qt::Key_Return);
+        }
+        typeText(sms, lines[i]);
+    }
+}
+
+} // namespace
+
+// The whole program against gateways, proxies and input that misbehave: whatever goes wrong, the
+// user is told once that the message did not go, keeps the text, and can send it again.
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void faultIsToldOnceAndLosesNothing_data();
+    void faultIsToldOnceAndLosesNothing();
+    void secondPressReplacesASlowSend();
+    void redirectsStayOnTheWeb_data();
+    void redirectsStayOnTheWeb();
+    void badInputIsRefusedOrSentExactly_data();
+    void badInputIsRefusedOrSentExactly();
+
+private:
+    GatewaySim m_sim;
+
+    // Presses the button and waits for the first notice, then a little longer so that a second
+    // one would be seen.
+    QStringList pressAndWait(Window& w) {
+        const qsizetype before = w.notices.size();
+        w.send();
+        runUntil([&] { return w.notices.size() > before; }, 10000);
+        settle();
+        return w.notices.mid(before);
+    }
+};
+
+void TestFaults::initTestCase() {
+    QVERIFY2(m_sim.started(), "the gateway simulator did not start");
+    m_sim.becomeProxy();
+}
+
+void TestFaults::init() {
+    // Rows point the proxy elsewhere; the engine asks for it afresh on every request (Debian's Qt
+    // reads http_proxy through libproxy each time), so pointing it back is enough.
+    pointProxyAt(m_sim.proxyUrl());
+    QVERIFY(m_sim.reset());
+}
+
+void TestFaults::faultIsToldOnceAndLosesNothing_data() {
+    QTest::addColumn<QString>("proxy"); // empty: the simulator
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<int>("timeoutMs"); // 0: the engine's own
+    QTest::addColumn<int>("sends");     // what the gateway records of the failed press
+
+    const QString accepted = ConfirmationAddress;
+    const QString acceptedPath = accepted.mid(accepted.indexOf(u"://"_s) + 3);
+    QTest::newRow("nothing listens at the proxy") << ClosedProxy << u"ok"_s << QString() << 0 << 0;
+    QTest::newRow("proxy host does not resolve")
+        << u"http://nonexistent.invalid:3128"_s << u"ok"_s << QString() << 0 << 0;
+    QTest::newRow("404") << QString() << u"status"_s << u"404"_s << 0 << 1;
+    QTest::newRow("403") << QString() << u"status"_s << u"403"_s << 0 << 1;
+    QTest::newRow("500") << QString() << u"status"_s << u"500"_s << 0 << 1;
+    QTest::newRow("503") << QString() << u"status"_s << u"503"_s << 0 << 1;
+    // The send, then twenty redirects back to it, each one recorded; the 21st is one too many.
+    QTest::newRow("redirect loop") << QString() << u"loop"_s << QString() << 0 << 21;
+    QTest::newRow("21 redirects") << QString() << u"hops"_s << u"21"_s << 0 << 1;
+    QTest::newRow("25 redirects") << QString() << u"hops"_s << u"25"_s << 0 << 1;
+    QTest::newRow("redirect to file:")
+        << QString() << u"redirect"_s << u"file:///etc/passwd"_s << 0 << 1;
+    QTest::newRow("redirect to ftp:")
+        << QString() << u"redirect"_s << u"ftp://"_s + acceptedPath << 0 << 1;
+    QTest::newRow("redirect to javascript:")
+        << QString() << u"redirect"_s << u"javascript:location='"_s + accepted + u"'"_s << 0 << 1;
+    // No tunnel through the proxy: the https page itself cannot be reached.
+    QTest::newRow("redirect to https")
+        << QString() << u"redirect"_s << u"https://"_s + acceptedPath << 0 << 1;
+    QTest::newRow("page at the request address") << QString() << u"page"_s << QString() << 0 << 1;
+    QTest::newRow("accepted page, other letter case")
+        << QString() << u"redirect"_s << QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s) << 0
+        << 1;
+    QTest::newRow("accepted page with a trailing /")
+        << QString() << u"redirect"_s << accepted + u"/"_s << 0 << 1;
+    QTest::newRow("accepted page with a query")
+        << QString() << u"redirect"_s << accepted + u"?x=1"_s << 0 << 1;
+    QTest::newRow("accepted page with a fragment")
+        << QString() << u"redirect"_s << accepted + u"#top"_s << 0 << 1;
+    QTest::newRow("gateway never answers") << QString() << u"hang"_s << QString() << 1500 << 1;
+    QTest::newRow("500 MB page") << QString() << u"huge"_s << u"500"_s << 0 << 1;
+    QTest::newRow("connection reset mid-answer") << QString() << u"reset"_s << QString() << 0 << 1;
+    QTest::newRow("malformed answer") << QString() << u"malformed"_s << QString() << 0 << 1;
+    QTest::newRow("closed without a byte") << QString() << u"noanswer"_s << QString() << 0 << 1;
+}
+
+void TestFaults::faultIsToldOnceAndLosesNothing() {
+    QFETCH(QString, proxy);
+    QFETCH(QString, mode);
+    QFETCH(QString, arg);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, sends);
+
+    ClosedPort closed;
+    if (proxy == ClosedProxy) {
+        QVERIFY(closed.port != 0);
+        proxy = u"http://127.0.0.1:%1"_s.arg(closed.port);
+    }
+    if (!proxy.isEmpty()) {
+        pointProxyAt(proxy);
+    }
+    QVERIFY(m_sim.setMode(mode, arg));
+
+    Window w;
+    w.oper()->setCurrentIndex(1);
+    typeText(w.tel(), Number);
+    typeMessage(w.sms(), Typed);
+    QCOMPARE(w.sms()->messageText(), Typed);
+    if (timeoutMs > 0) {
+        w.wb()->setTransferTimeout(timeoutMs);
+    }
+
+    // The engine must hold a page's size, not the page: the process may not grow by more than
+    // 20 MiB over what it holds idle, whatever the gateway sends.
+    const qint64 idleKiB = statusKiB("VmRSS");
+    const bool peakReset = resetPeakMemory();
+    qint64 peakKiB = idleKiB;
+    QElapsedTimer clock;
+    clock.start();
+    w.send();
+    runUntil(
+        [&] {
+            peakKiB = qMax(peakKiB, statusKiB("VmRSS"));
+            return !w.notices.isEmpty();
+        },
+        60000);
+    const qint64 elapsedMs = clock.elapsed();
+    if (peakReset) {
+        peakKiB = qMax(peakKiB, statusKiB("VmHWM"));
+    }
+    settle();
+    qInfo("told after %lld ms; memory idle %lld KiB, peak %lld KiB (+%lld KiB)%s", elapsedMs,
+          idleKiB, peakKiB, peakKiB - idleKiB, peakReset ? "" : " (sampled)");
+
+    QCOMPARE(w.notices, QStringList{notice::notSent()});
+    QCOMPARE(w.sms()->messageText(), Typed);
+    QCOMPARE(w.kolvo()->text(), QString::number(Typed.size()));
+    if (mode == u"malformed"_s || mode == u"noanswer"_s) {
+        QEXPECT_FAIL("",
+                     "Qt 6.4 silently repeats a GET whose connection ends without a valid "
+                     "answer (up to four times), and each repeat is another send",
+                     Continue);
+    }
+    QCOMPARE(m_sim.received().size(), sends);
+    if (idleKiB > 0 && !UnderAddressSanitizer) {
+        // AddressSanitizer keeps freed memory in quarantine, so there the figure says nothing.
+        QVERIFY2(peakKiB - idleKiB <= 20 * 1024,
+                 qPrintable(u"grew by %1 KiB"_s.arg(peakKiB - idleKiB)));
+    }
+
+    // Once the fault is gone, the very text given back goes out as typed and is confirmed.
+    pointProxyAt(m_sim.proxyUrl());
+    QVERIFY(m_sim.reset());
+    QCOMPARE(pressAndWait(w), QStringList{notice::sent()});
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(hex(got.at(0).toObject()), expectedHex(u"1"_s, Number, Typed));
+    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
+}
+
+void TestFaults::secondPressReplacesASlowSend() {
+    Window w;
+    QVERIFY(m_sim.setMode(u"slow"_s, u"2"_s));
+    w.oper()->setCurrentIndex(2);
+    typeText(w.tel(), Number);
+    typeMessage(w.sms(), u"первое"_s);
+    QSignalSpy reports(w.wb(), &HiddenBrowser::CommandStateChange);
+    QElapsedTimer clock;
+    clock.start();
+    w.send();
+    QVERIFY(waitUntil([&] { return m_sim.received().size() == 1; }));
+
+    // The field shows the default text again while the first send is under way.
+    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
+    typeMessage(w.sms(), u"второе\r\nсообщение"_s);
+    reports.clear();
+    w.send();
+    QVERIFY(runUntil([&] { return !w.notices.isEmpty(); }, 10000));
+    // Well past the first send's own answer.
+    settle(int(qMax<qint64>(500, 2500 - clock.elapsed())));
+
+    QCOMPARE(w.notices, QStringList{notice::sent()});
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.at(0).toObject().value(u"textsms"_s).toString(), MessageBody(u"первое"_s));
+    QCOMPARE(got.at(1).toObject().value(u"textsms"_s).toString(),
+             MessageBody(u"второе\r\nсообщение"_s));
+    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
+    // The first navigation was dropped: nothing of it came to rest, only the second did, once.
+    qsizetype rests = 0;
+    for (const QList<QVariant>& report : reports) {
+        rests += report.at(1).toBool() ? 1 : 0;
+    }
+    QCOMPARE(rests, 1);
+}
+
+void TestFaults::redirectsStayOnTheWeb_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("followed");
+    const QString http = u"http://smsgate.example/sms/index.php?action=1"_s;
+    const QString https = u"https://smsgate.example/sms/index.php?action=1"_s;
+    QTest::newRow("http to http") << http << u"http://www.smsgate.example/sms/index.php"_s << true;
+    QTest::newRow("http up to https") << http << u"https://www.smsgate.example/"_s << true;
+    QTest::newRow("https to https") << https << u"https://www.smsgate.example/"_s << true;
+    QTest::newRow("https down to http") << https << u"http://www.smsgate.example/"_s << false;
+    QTest::newRow("https down to HTTP in capitals")
+        << https << u"HTTP://www.smsgate.example/"_s << false;
+    QTest::newRow("https, relative stays https") << https << u"/sms/index.php"_s << true;
+    QTest::newRow("https, scheme-relative stays https")
+        << https << u"//www.smsgate.example/"_s << true;
+    QTest::newRow("file") << http << u"file:///etc/passwd"_s << false;
+    QTest::newRow("ftp") << http << u"ftp://www.smsgate.example/"_s << false;
+    QTest::newRow("javascript") << http << u"javascript:alert(1)"_s << false;
+    QTest::newRow("data") << http << u"data:text/html,<p>hi"_s << false;
+    QTest::newRow("about:blank") << http << u"about:blank"_s << false;
+}
+
+void TestFaults::redirectsStayOnTheWeb() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, followed);
+    const QUrl origin(from);
+    QCOMPARE(HiddenBrowser::mayFollow(origin, origin.resolved(QUrl(to))), followed);
+}
+
+void TestFaults::badInputIsRefusedOrSentExactly_data() {
+    QTest::addColumn<QString>("oper");   // typed into the operator box
+    QTest::addColumn<QString>("number"); // typed
+    QTest::addColumn<QString>("typed");  // typed into the message, Enter for a break
+    QTest::addColumn<QString>("pasted"); // then pasted at its end
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("code");    // when it goes out: what the gateway must get
+    QTest::addColumn<QString>("sentTel"); //
+    QTest::addColumn<QString>("sentText");
+
+    const QString sent = notice::sent();
+    const QString badOperator = notice::badOperator();
+    const QString none;
+    QTest::newRow("every field empty")
+        << none << none << none << none << notice::badNumber() << none << none << none;
+    QTest::newRow("operator empty")
+        << none << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("message empty")
+        << Umc << Number << none << none << sent << u"1"_s << Number << none;
+    QTest::newRow("150 typed, 138 go") << Umc << Number << QString(150, u'ж') << none << sent
+                                       << u"1"_s << Number << QString(138, u'ж');
+    QTest::newRow("break that no longer fits is left out, the letter after it goes in")
+        << Umc << Number << QString(137, u'a') + u"\r\nb"_s << none << sent << u"1"_s << Number
+        << QString(137, u'a') + u"b"_s;
+    QTest::newRow("200 pasted, 138 go") << Umc << Number << u"ab"_s << QString(200, u'Щ') << sent
+                                        << u"1"_s << Number << u"ab"_s + QString(136, u'Щ');
+    const QString foreign = u"a"_s + Emoji + u"б中e\u0301"_s;
+    QTest::newRow("emoji, CJK, combining mark typed into the message")
+        << Umc << Number << foreign << none << sent << u"1"_s << Number << u"aбe"_s;
+    QTest::newRow("emoji, CJK, combining mark pasted into the message")
+        << Umc << Number << none << foreign << sent << u"1"_s << Number << u"aбe"_s;
+    QTest::newRow("control characters pasted into the message")
+        << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\re\nf\r"_s << sent << u"1"_s
+        << Number << u"a\tb"_s + QChar(0) + u"c\fd\r\ne\r\nf\r\n"_s;
+    QTest::newRow("emoji typed into the number") << Umc << u"12345"_s + Emoji << u"x"_s << none
+                                                 << notice::badNumber() << none << none << none;
+    QTest::newRow("CJK typed into the number")
+        << Umc << u"123456中"_s << u"x"_s << none << notice::badNumber() << none << none << none;
+    QTest::newRow("combining mark typed into the number")
+        << Umc << u"123456\u0301"_s << u"x"_s << none << notice::badNumber() << none << none
+        << none;
+    QTest::newRow("emoji typed into the operator box")
+        << Umc + Emoji << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("combining mark typed into the operator box")
+        << u"Джинс\u0301 (066)"_s << Number << u"x"_s << none << badOperator << none << none
+        << none;
+    QTest::newRow("address signs and spaces in number and message")
+        << u"Киевстар (067)"_s << u"&=#+%? "_s << u"a & b = c # d + e % f ? g"_s << none << sent
+        << u"2"_s << u"&=#+%? "_s << u"a & b = c # d + e % f ? g"_s;
+    QTest::newRow("address signs in the operator box")
+        << u"UMC (050)&oper=2"_s << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("operator with + for its space")
+        << u"UMC+(050)"_s << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("operator in lower case")
+        << u"umc (050)"_s << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("operator in Cyrillic capitals")
+        << u"КИЕВСТАР (067)"_s << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("operator with a trailing space")
+        << u"Wellcom (068) "_s << Number << u"x"_s << none << badOperator << none << none << none;
+    QTest::newRow("operator with its space doubled")
+        << u"Golden  Telecom (039)"_s << Number << u"x"_s << none << badOperator << none << none
+        << none;
+}
+
+void TestFaults::badInputIsRefusedOrSentExactly() {
+    QFETCH(QString, oper);
+    QFETCH(QString, number);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, notice);
+    QFETCH(QString, code);
+    QFETCH(QString, sentTel);
+    QFETCH(QString, sentText);
+
+    Window w;
+    replaceText(w.oper()->lineEdit());
+    typeText(w.oper()->lineEdit(), oper);
+    typeText(w.tel(), number);
+    typeMessage(w.sms(), typed);
+    if (!pasted.isEmpty()) {
+        w.sms()->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(w.sms(), Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(w.oper()->currentText(), oper);
+    const QString message = w.sms()->messageText();
+
+    QCOMPARE(pressAndWait(w), QStringList{notice});
+    const QJsonArray got = m_sim.received();
+    if (notice != notice::sent()) {
+        QCOMPARE(got.size(), 0);
+        QCOMPARE(w.sms()->messageText(), message);
+        return;
+    }
+    QCOMPARE(got.size(), 1);
+    const QJsonObject send = got.at(0).toObject();
+    QVERIFY(send.value(u"decode_error"_s).isNull());
+    QCOMPARE(hex(send), expectedHex(code, sentTel, sentText));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
