@@ -27,6 +27,7 @@ private slots:
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
+    void sendButtonAnswersEnterAndSpace();
 };
 
 void TestWindow::controlsStandWhereTheyBelong_data() {
@@ -250,6 +251,16 @@ void TestWindow::tabFollowsTheTabOrder() {
     }
     // Tab never lands in the message as a character.
     QVERIFY(!w.sms()->messageText().contains(u'\t'));
+}
+
+void TestWindow::sendButtonAnswersEnterAndSpace() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.button()->setFocus();
+    QTest::keyClick(w.button(), Qt::Key_Return);
+    QTest::keyClick(w.button(), Qt::Key_Space);
+    QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
 }
 
 QTEST_MAIN(TestWindow)
