@@ -54,7 +54,7 @@ QByteArray GatewaySim::control(const QString& pathAndQuery) const {
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     delete reply;
     return body;
 }
@@ -75,7 +75,7 @@ QJsonArray GatewaySim::received() const {
 
 QList<QPair<QString, QString>> GatewaySim::fields(const QJsonObject& send) {
     QList<QPair<QString, QString>> out;
-    for (const QJsonValue& pair : send.value(QStringLiteral("fields")).toArray()) {
+    for (const QJsonValue pair : send.value(QStringLiteral("fields")).toArray()) {
         out.append({pair.toArray().at(0).toString(), pair.toArray().at(1).toString()});
     }
     return out;
