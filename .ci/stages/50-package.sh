@@ -23,6 +23,7 @@ files=(usr/bin/zantro
        "usr/share/metainfo/$id.metainfo.xml"
        "usr/share/icons/hicolor/scalable/apps/$id.svg"
        "usr/share/icons/hicolor/48x48/apps/$id.png"
+       "usr/lib/$(gcc -print-multiarch)/zantro/libzantro_http.so"
        usr/share/doc/zantro/copyright)
 for f in "${files[@]}"; do
     [ -f "$root/$f" ] || fail "cmake --install left out /$f"

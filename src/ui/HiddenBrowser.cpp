@@ -1,11 +1,11 @@
 #include "HiddenBrowser.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include "HttpFetch.h"
 
 namespace {
 
@@ -67,9 +67,22 @@ Refresh metaRefresh(const QByteArray& head) {
     return {};
 }
 
-bool isHtml(const QNetworkReply& reply) {
-    const QString type = reply.header(QNetworkRequest::ContentTypeHeader).toString();
-    return type.isEmpty() || type.contains(QLatin1String("html"), Qt::CaseInsensitive);
+bool isHtml(const QString& contentType) {
+    return contentType.isEmpty() ||
+           contentType.contains(QLatin1String("html"), Qt::CaseInsensitive);
+}
+
+// The module sits at the same place relative to the program in the build tree as once installed
+// (see src/ui/CMakeLists.txt). Without it nothing can be sent, and every navigation fails.
+std::unique_ptr<HttpFetch> loadHttpFetch() {
+    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                    QLatin1String(ZANTRO_HTTP_MODULE));
+    const auto make = reinterpret_cast<MakeHttpFetch>(module.resolve(ZANTRO_HTTP_FETCH_ENTRY));
+    if (!make) {
+        qWarning("Cannot load the HTTP module: %s", qPrintable(module.errorString()));
+        return nullptr;
+    }
+    return std::unique_ptr<HttpFetch>(make());
 }
 
 } // namespace
@@ -85,13 +98,13 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
     }
     ++m_navigation;
     m_hops = 0;
-    if (!m_network) {
-        // Like a browser, honour the system's proxy settings (http_proxy and friends here).
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        m_network = new QNetworkAccessManager(this);
+    if (!m_refresh) {
         m_refresh = new QTimer(this);
         m_refresh->setSingleShot(true);
         connect(m_refresh, &QTimer::timeout, this, [this] { load(m_pendingRefresh); });
+    }
+    if (!m_fetch) {
+        m_fetch = loadHttpFetch();
     }
     // Deferred so that every report arrives from the event loop, after Navigate() has returned
     // and the caller has noted the navigation's number.
@@ -105,54 +118,23 @@ QString HiddenBrowser::LocationURL() const { return m_location.toString(QUrl::Fu
 
 void HiddenBrowser::load(const QUrl& url) {
     m_location = url;
-    m_head.clear();
-    if (!url.isValid()) {
+    if (!url.isValid() || !m_fetch) {
         comeToRest(true);
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(m_transferTimeoutMs);
-    m_reply = m_network->get(request);
-    // Keeps Qt from buffering a huge page while we read and drop it.
-    m_reply->setReadBufferSize(PeekLimit);
-    connect(m_reply, &QNetworkReply::readyRead, this, &HiddenBrowser::readAvailable);
-    connect(m_reply, &QNetworkReply::finished, this, &HiddenBrowser::loadFinished);
+    m_fetch->get(url, m_transferTimeoutMs, PeekLimit,
+                 [this](const HttpAnswer& answer) { loadFinished(answer); });
     emit CommandStateChange(m_navigation, false, false);
 }
 
-void HiddenBrowser::readAvailable() {
-    char scratch[16 * 1024];
-    while (m_reply && m_reply->bytesAvailable() > 0) {
-        const qint64 n = m_reply->read(scratch, sizeof scratch);
-        if (n <= 0) {
-            break;
-        }
-        const qsizetype room = PeekLimit - m_head.size();
-        if (room > 0) {
-            m_head.append(scratch, qMin<qsizetype>(room, n));
-        }
-    }
-}
-
-void HiddenBrowser::loadFinished() {
-    readAvailable();
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    if (!reply) {
-        return;
-    }
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
+    if (answer.failed) {
         comeToRest(true);
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 && status < 400 && reply->hasRawHeader("Location")) {
-        follow(m_location.resolved(QUrl(QString::fromLatin1(reply->rawHeader("Location")))), 0);
+    const int status = answer.status;
+    if (status >= 300 && status < 400 && answer.location) {
+        follow(m_location.resolved(QUrl(QString::fromLatin1(*answer.location))), 0);
         return;
     }
     if (status < 200 || status >= 300) {
@@ -160,12 +142,11 @@ void HiddenBrowser::loadFinished() {
         return;
     }
     Refresh refresh;
-    if (reply->hasRawHeader("Refresh")) {
-        refresh = parseRefresh(QString::fromLatin1(reply->rawHeader("Refresh")));
-    } else if (isHtml(*reply)) {
-        refresh = metaRefresh(m_head);
+    if (answer.refresh) {
+        refresh = parseRefresh(QString::fromLatin1(*answer.refresh));
+    } else if (isHtml(answer.contentType)) {
+        refresh = metaRefresh(answer.head);
     }
-    m_head.clear();
     if (refresh.asked) {
         follow(m_location.resolved(QUrl(refresh.target)), refresh.delaySeconds);
         return;
@@ -201,10 +182,7 @@ void HiddenBrowser::comeToRest(bool failed) {
 }
 
 void HiddenBrowser::dropReply() {
-    if (QNetworkReply* reply = m_reply) {
-        m_reply = nullptr;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
+    if (m_fetch) {
+        m_fetch->cancel();
     }
 }

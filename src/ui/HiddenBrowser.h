@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QByteArray>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <memory>
+
+class HttpFetch;
+struct HttpAnswer;
 class QTimer;
 
 // The window's one-pixel web engine: it opens a gateway address as a browser would (redirects,
@@ -44,18 +44,15 @@ signals:
 
 private:
     void load(const QUrl& url);
-    void readAvailable();
-    void loadFinished();
+    void loadFinished(const HttpAnswer& answer);
     void follow(const QUrl& target, int delaySeconds);
     void comeToRest(bool failed);
     void dropReply();
 
-    QNetworkAccessManager* m_network = nullptr; // made on the first Navigate: start-up stays lean
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<HttpFetch> m_fetch; // loaded on the first Navigate: start-up stays lean
     QTimer* m_refresh = nullptr;
     QUrl m_location;
     QUrl m_pendingRefresh;
-    QByteArray m_head; // the start of the page, where a refresh may be asked for
     quint64 m_navigation = 0;
     int m_hops = 0;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
