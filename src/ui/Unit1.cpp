@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QScreen>
 
 #include "Notice.h"
@@ -41,7 +43,11 @@ void colourText(QWidget* widget, const QColor& colour) {
 QIcon programIcon() {
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
-        icon.addFile(file.filePath());
+        // Read as the PNG it is: left to guess, the reader loads and asks every image format
+        // plugin first, which costs start-up time and memory.
+        QImageReader reader(file.filePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }
