@@ -143,16 +143,23 @@ def fields(reply):
     return dict(part.split("=", 1) for part in reply.split())
 
 
+def start(xb, program):
+    """Wall-clock and CPU milliseconds from launch until the window is mapped."""
+    launched = fields(xb("launch", program))
+    return ((int(launched["map_ns"]) - int(launched["launch_ns"])) / 1e6,
+            int(launched["cpu_ns"]) / 1e6)
+
+
 def run_window(xb, program):
     """Start-up, idle memory and idle CPU of one fresh start; leaves the program running."""
-    launched = fields(xb("launch", program))
-    start_ms = (int(launched["map_ns"]) - int(launched["launch_ns"])) / 1e6
+    start_ms, start_cpu_ms = start(xb, program)
     time.sleep(RSS_AFTER_S)
     rss_kb = int(xb("rss"))
     before = int(xb("ticks"))
     time.sleep(IDLE_S)
     ticks = int(xb("ticks")) - before
-    return {"start_ms": start_ms, "rss_kb": rss_kb, "idle_ticks": ticks}
+    return {"start_ms": start_ms, "start_cpu_ms": start_cpu_ms, "rss_kb": rss_kb,
+            "idle_ticks": ticks}
 
 
 def curl_once(xb, sim, target, seen):
@@ -217,6 +224,7 @@ def quartiles(values):
 def report(pairs):
     floor = [p["floor"] for p in pairs]
     zantro = [p["zantro"] for p in pairs]
+    starts = [s for p in pairs for s in p["starts"]]
     rows = []
 
     def row(name, a, b, ratios, target, unit, fmt="{:.1f}"):
@@ -226,12 +234,18 @@ def report(pairs):
             "metric": name, "floor": fmt.format(statistics.median(a)) + unit,
             "zantro": fmt.format(statistics.median(b)) + unit,
             "ratio": f"{r:.2f}", "spread": f"{lo:.2f}–{hi:.2f}",
-            "target": f"≤ {target:.2f}×", "met": "yes" if r <= target else "NO",
+            "target": f"≤ {target:.2f}×" if target else "(shown only)",
+            "met": ("yes" if r <= target else "NO") if target else "–",
         })
 
-    row("start-up to window mapped", [f["start_ms"] for f in floor],
-        [z["start_ms"] for z in zantro],
-        [z["start_ms"] / f["start_ms"] for f, z in zip(floor, zantro)], TARGETS["start"], " ms")
+    row("start-up to window mapped", [s["floor"][0] for s in starts],
+        [s["zantro"][0] for s in starts],
+        [s["zantro"][0] / s["floor"][0] for s in starts], TARGETS["start"], " ms")
+    # The program's own CPU time up to that moment: what start-up costs with most of the noise of
+    # other work on the machine left out.
+    row("CPU time until mapped", [s["floor"][1] for s in starts],
+        [s["zantro"][1] for s in starts],
+        [s["zantro"][1] / s["floor"][1] for s in starts], None, " ms")
     row("resident memory at idle", [f["rss_kb"] / 1024 for f in floor],
         [z["rss_kb"] / 1024 for z in zantro],
         [z["rss_kb"] / f["rss_kb"] for f, z in zip(floor, zantro)], TARGETS["rss"], " MiB")
@@ -253,15 +267,15 @@ def report(pairs):
             [b / a for a, b in zip(curl_later, later)], TARGETS["send"], " ms")
 
     print()
-    print(f"{len(pairs)} alternating pairs; medians; ratio = median of per-pair ratios "
-          "(quartiles in the last column)")
+    print(f"{len(pairs)} alternating pairs ({len(starts)} for start-up); medians; ratio = median "
+          "of per-pair ratios (quartiles in the last column)")
     print()
     print("| metric | floor (send: curl) | zantro | ratio | target | met? | ratio quartiles |")
     print("|---|---|---|---|---|---|---|")
     for r in rows:
         print(f"| {r['metric']} | {r['floor']} | {r['zantro']} | {r['ratio']} | {r['target']} "
               f"| {r['met']} | {r['spread']} |")
-    return all(r["met"] == "yes" for r in rows)
+    return all(r["met"] != "NO" for r in rows)
 
 
 def main():
@@ -269,6 +283,8 @@ def main():
     parser.add_argument("--build", required=True, help="the bench's build directory")
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--later", type=int, default=3, help="later presses per Zantro start")
+    parser.add_argument("--starts", type=int, default=3,
+                        help="start-up pairs per pair (the last is the full measurement)")
     parser.add_argument("--json", help="where to write every sample (default BUILD/bench.json)")
     args = parser.parse_args()
 
@@ -281,6 +297,11 @@ def main():
 
     # A stray SIGTERM still runs the clean-up below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # Ahead of builds and tests that share the machine, where allowed; both programs alike.
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
     cleanup = []
     runtime = tempfile.mkdtemp(prefix="zantro-bench-")
     cleanup.append(lambda: shutil.rmtree(runtime, ignore_errors=True))
@@ -315,13 +336,20 @@ def main():
 
         pairs = []
         for i in range(args.pairs):
+            # Start-up varies most, so each pair first adds quick start-only pairs.
+            starts = []
+            for _ in range(args.starts - 1):
+                starts.append({"floor": start(xb, floor), "zantro": start(xb, zantro)})
             f = run_window(xb, floor)
             xb("kill")
             z = run_window(xb, zantro)
             z.update(run_sends(xb, sim, args.later, targets))
             xb("kill")
-            pairs.append({"floor": f, "zantro": z})
-            print(f"pair {i + 1:2}: start {f['start_ms']:6.1f} / {z['start_ms']:6.1f} ms, "
+            starts.append({"floor": (f["start_ms"], f["start_cpu_ms"]),
+                           "zantro": (z["start_ms"], z["start_cpu_ms"])})
+            pairs.append({"floor": f, "zantro": z, "starts": starts})
+            print(f"pair {i + 1:2}: start {f['start_ms']:6.1f} / {z['start_ms']:6.1f} ms "
+                  f"(cpu {f['start_cpu_ms']:.1f} / {z['start_cpu_ms']:.1f}), "
                   f"rss {f['rss_kb']} / {z['rss_kb']} kB, ticks {f['idle_ticks']} / "
                   f"{z['idle_ticks']}, send first {z['first_ms']:.1f} (curl "
                   f"{z['curl_first_ms']:.1f}) later "

@@ -5,7 +5,8 @@
 //
 // It takes one command a line on stdin (fields separated by tabs) and answers each with one line
 // on stdout, "ok ..." or "error ...":
-//   launch PROGRAM [ARG...]   start it and wait for its window to be mapped
+//   launch PROGRAM [ARG...]   start it and wait for its window to be mapped; also tells the CPU
+//                             time the program had used by then
 //   rss | ticks               VmRSS in kB | utime+stime in clock ticks of the launched program
 //   click X Y                 left click at X,Y of the program's window; answers when it went out
 //   key KEYSYM...             press and release each key (X keysym names: Down, Return, 1, ...)
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -27,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -134,6 +135,24 @@ void stopChild() {
     window = 0;
 }
 
+// Time the launched program has run on a CPU so far, all threads, in nanoseconds. Unlike the wall
+// clock it hardly grows when other work shares the machine.
+std::int64_t cpuNanoseconds() {
+    std::int64_t total = 0;
+    const std::string dir = "/proc/" + std::to_string(child) + "/task";
+    if (DIR* tasks = opendir(dir.c_str())) {
+        while (const dirent* task = readdir(tasks)) {
+            std::ifstream in(dir + "/" + task->d_name + "/schedstat");
+            std::int64_t ns = 0;
+            if (task->d_name[0] != '.' && in >> ns) {
+                total += ns;
+            }
+        }
+        closedir(tasks);
+    }
+    return total;
+}
+
 std::string launch(const std::vector<std::string>& argv) {
     stopChild();
     XSync(display, False);
@@ -153,7 +172,8 @@ std::string launch(const std::vector<std::string>& argv) {
                 window = event->xmap.window;
                 return "ok pid=" + std::to_string(child) + " window=" + std::to_string(window) +
                        " launch_ns=" + std::to_string(started) +
-                       " map_ns=" + std::to_string(mapped);
+                       " map_ns=" + std::to_string(mapped) +
+                       " cpu_ns=" + std::to_string(cpuNanoseconds());
             }
         }
     }
