@@ -211,6 +211,12 @@ def run_sends(xb, sim, later, targets=None):
             out["later_ms"].append(ms)
             out["curl_later_ms"].append(curl_ms)
         out["targets"].append(sent)
+    if targets:
+        # Idle again with the network machinery in place: it must not poll either.
+        time.sleep(RSS_AFTER_S)
+        before = int(xb("ticks"))
+        time.sleep(IDLE_S)
+        out["idle_ticks_after_sends"] = int(xb("ticks")) - before
     return out
 
 
@@ -255,6 +261,12 @@ def report(pairs):
         "metric": f"CPU in {IDLE_S:.0f} s idle (max of runs)", "floor": f"{max(ft)} ticks",
         "zantro": f"{max(zt)} ticks", "ratio": "–", "spread": f"zantro total {sum(zt)}",
         "target": "0 ticks", "met": "yes" if max(zt) == 0 else "NO",
+    })
+    after = [z["idle_ticks_after_sends"] for z in zantro]
+    rows.append({
+        "metric": f"CPU in {IDLE_S:.0f} s idle after the sends (max)", "floor": "–",
+        "zantro": f"{max(after)} ticks", "ratio": "–", "spread": f"zantro total {sum(after)}",
+        "target": "0 ticks", "met": "yes" if max(after) == 0 else "NO",
     })
     curl_first = [z["curl_first_ms"] for z in zantro]
     first = [z["first_ms"] for z in zantro]
@@ -351,7 +363,8 @@ def main():
             print(f"pair {i + 1:2}: start {f['start_ms']:6.1f} / {z['start_ms']:6.1f} ms "
                   f"(cpu {f['start_cpu_ms']:.1f} / {z['start_cpu_ms']:.1f}), "
                   f"rss {f['rss_kb']} / {z['rss_kb']} kB, ticks {f['idle_ticks']} / "
-                  f"{z['idle_ticks']}, send first {z['first_ms']:.1f} (curl "
+                  f"{z['idle_ticks']} (after sends {z['idle_ticks_after_sends']}), "
+                  f"send first {z['first_ms']:.1f} (curl "
                   f"{z['curl_first_ms']:.1f}) later "
                   + " ".join(f"{m:.1f}" for m in z["later_ms"])
                   + " (curl " + " ".join(f"{c:.1f}" for c in z["curl_later_ms"]) + ") ms",
