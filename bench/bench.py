@@ -295,8 +295,7 @@ def main():
     parser.add_argument("--build", required=True, help="the bench's build directory")
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--later", type=int, default=3, help="later presses per Zantro start")
-    parser.add_argument("--starts", type=int, default=3,
-                        help="start-up pairs per pair (the last is the full measurement)")
+    parser.add_argument("--starts", type=int, default=3, help="start-up pairs per pair")
     parser.add_argument("--json", help="where to write every sample (default BUILD/bench.json)")
     args = parser.parse_args()
 
@@ -348,20 +347,22 @@ def main():
 
         pairs = []
         for i in range(args.pairs):
-            # Start-up varies most, so each pair first adds quick start-only pairs.
+            # Start-up varies most, so it gets start-only pairs of its own. A launch right after
+            # seconds of idle runs several ms slower (cold caches), so an unrecorded launch comes
+            # first and every recorded one follows another launch, as in the other pairs.
+            start(xb, floor)
             starts = []
-            for _ in range(args.starts - 1):
+            for _ in range(args.starts):
                 starts.append({"floor": start(xb, floor), "zantro": start(xb, zantro)})
             f = run_window(xb, floor)
             xb("kill")
             z = run_window(xb, zantro)
             z.update(run_sends(xb, sim, args.later, targets))
             xb("kill")
-            starts.append({"floor": (f["start_ms"], f["start_cpu_ms"]),
-                           "zantro": (z["start_ms"], z["start_cpu_ms"])})
             pairs.append({"floor": f, "zantro": z, "starts": starts})
-            print(f"pair {i + 1:2}: start {f['start_ms']:6.1f} / {z['start_ms']:6.1f} ms "
-                  f"(cpu {f['start_cpu_ms']:.1f} / {z['start_cpu_ms']:.1f}), "
+            print(f"pair {i + 1:2}: start "
+                  + " ".join(f"{s['floor'][0]:.1f}/{s['zantro'][0]:.1f}" for s in starts)
+                  + " ms, "
                   f"rss {f['rss_kb']} / {z['rss_kb']} kB, ticks {f['idle_ticks']} / "
                   f"{z['idle_ticks']} (after sends {z['idle_ticks_after_sends']}), "
                   f"send first {z['first_ms']:.1f} (curl "
