@@ -52,7 +52,8 @@ void TestConfirmation::oneSendIsConfirmedExactlyOnce() {
     QCOMPARE(c.engineReported(passing(1, Request), DefaultMessageText).notice, QString());
     QCOMPARE(c.engineReported(passing(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
-    const ConfirmationStep told = c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText);
+    const ConfirmationStep told =
+        c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText);
     QCOMPARE(told.notice, Sent);
     QVERIFY(!told.restoreText);
     QCOMPARE(c.Sent, 1);
@@ -87,7 +88,8 @@ void TestConfirmation::restingElsewhereTellsFailureAndGivesTheTextBack() {
     QFETCH(bool, failed);
     Confirmation c;
     c.requestStarted(7, Typed);
-    const ConfirmationStep step = c.engineReported(resting(7, location, failed), DefaultMessageText);
+    const ConfirmationStep step =
+        c.engineReported(resting(7, location, failed), DefaultMessageText);
     QCOMPARE(step.notice, NotSent);
     QCOMPARE(step.restoreText, std::optional<QString>(Typed));
     QCOMPARE(c.Sent, 1);

@@ -49,7 +49,9 @@ void TestSendFlow::initTestCase() {
     m_sim.becomeProxy();
 }
 
-void TestSendFlow::init() { QVERIFY(m_sim.reset()); }
+void TestSendFlow::init() {
+    QVERIFY(m_sim.reset());
+}
 
 void TestSendFlow::gatewayReceivesEveryValueExactly_data() {
     QTest::addColumn<QString>("operatorText");
@@ -57,10 +59,10 @@ void TestSendFlow::gatewayReceivesEveryValueExactly_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("message");
     QTest::newRow("plain") << Umc << u"1"_s << Number << u"Hello"_s;
-    QTest::newRow("Djuice, two-character code") << u"Djuice (097)"_s << u"21"_s << Number
-                                                << u"Hi"_s;
-    QTest::newRow("Cyrillic operator and text") << u"Киевстар (067)"_s << u"2"_s << Number
-                                                << u"Привет, ёж № 5 «да»"_s;
+    QTest::newRow("Djuice, two-character code")
+        << u"Djuice (097)"_s << u"21"_s << Number << u"Hi"_s;
+    QTest::newRow("Cyrillic operator and text")
+        << u"Киевстар (067)"_s << u"2"_s << Number << u"Привет, ёж № 5 «да»"_s;
     QTest::newRow("field injection and address signs")
         << Umc << u"1"_s << Number << u"a&tel=7654321&action=0#+%=? b"_s;
     QTest::newRow("two lines") << u"Wellcom (068)"_s << u"4"_s << Number << u"ab\r\ncd"_s;

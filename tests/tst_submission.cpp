@@ -31,7 +31,9 @@ Decoded decode(const QString& address) {
     return out;
 }
 
-QString spaces(int n) { return QString(n, QLatin1Char(' ')); }
+QString spaces(int n) {
+    return QString(n, QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -67,8 +69,10 @@ void TestSubmission::operatorCodeMatchesWholeNamesExactly_data() {
     QTest::newRow("Джинс") << QStringLiteral("Джинс (066)") << QStringLiteral("5");
     QTest::newRow("UMC") << Umc << QStringLiteral("1");
     QTest::newRow("Киевстар") << QStringLiteral("Киевстар (067)") << QStringLiteral("2");
-    QTest::newRow("Djuice, two characters") << QStringLiteral("Djuice (097)") << QStringLiteral("21");
-    QTest::newRow("Golden Telecom") << QStringLiteral("Golden Telecom (039)") << QStringLiteral("3");
+    QTest::newRow("Djuice, two characters")
+        << QStringLiteral("Djuice (097)") << QStringLiteral("21");
+    QTest::newRow("Golden Telecom")
+        << QStringLiteral("Golden Telecom (039)") << QStringLiteral("3");
     QTest::newRow("Wellcom") << QStringLiteral("Wellcom (068)") << QStringLiteral("4");
     QTest::newRow("other case") << QStringLiteral("umc (050)") << QStringLiteral("0");
     QTest::newRow("Cyrillic other case") << QStringLiteral("КИЕВСТАР (067)") << QStringLiteral("0");
@@ -90,8 +94,8 @@ void TestSubmission::bodyIsPaddedToExactly150_data() {
     QTest::addColumn<QString>("body");
     QTest::newRow("empty") << QString() << QString(Signature) + spaces(138);
     QTest::newRow("Hi") << QStringLiteral("Hi") << QStringLiteral("Hi") + Signature + spaces(136);
-    QTest::newRow("two lines")
-        << QStringLiteral("ab\r\ncd") << QStringLiteral("ab\r\ncd") + Signature + spaces(132);
+    QTest::newRow("two lines") << QStringLiteral("ab\r\ncd")
+                               << QStringLiteral("ab\r\ncd") + Signature + spaces(132);
     QTest::newRow("untouched default with its line break")
         << DefaultMessageText + QStringLiteral("\r\n")
         << DefaultMessageText + QStringLiteral("\r\n") + Signature + spaces(121);
@@ -116,8 +120,9 @@ void TestSubmission::addressOfAPlainMessage() {
     for (int i = 0; i < 136; ++i) {
         pad += QLatin1String("%20");
     }
-    QCOMPARE(outcome.address, GatewayHost + QLatin1String("/sms/index.php?oper=1&tel=1234567"
-                                                          "&textsms=Hi%20") +
+    QCOMPARE(outcome.address, GatewayHost +
+                                  QLatin1String("/sms/index.php?oper=1&tel=1234567"
+                                                "&textsms=Hi%20") +
                                   Signature.mid(1) + pad + QLatin1String("&len=0&action=1"));
 }
 
@@ -148,10 +153,10 @@ void TestSubmission::everyValueArrivesExactlyAsTyped_data() {
         << Umc << QStringLiteral("1") << QStringLiteral("1&2=3#4") << QStringLiteral("x");
     QTest::newRow("number of spaces, plus and percent")
         << Umc << QStringLiteral("1") << QStringLiteral(" +%? 9 ") << QStringLiteral("x");
-    QTest::newRow("seven letters") << Umc << QStringLiteral("1") << QStringLiteral("abcdefg")
-                                   << QStringLiteral("x");
-    QTest::newRow("Cyrillic number") << Umc << QStringLiteral("1") << QStringLiteral("номерок")
-                                     << QStringLiteral("x");
+    QTest::newRow("seven letters")
+        << Umc << QStringLiteral("1") << QStringLiteral("abcdefg") << QStringLiteral("x");
+    QTest::newRow("Cyrillic number")
+        << Umc << QStringLiteral("1") << QStringLiteral("номерок") << QStringLiteral("x");
     QTest::newRow("empty message") << Umc << QStringLiteral("1") << tel << QString();
     QTest::newRow("138 characters")
         << Umc << QStringLiteral("1") << tel << QString(69, QChar(0x0416)) + QString(69, u'&');
@@ -197,8 +202,8 @@ void TestSubmission::checksRunInTheirOrder_data() {
     QTest::newRow("six characters, operator not looked at")
         << QStringLiteral("nonsense") << QStringLiteral("123456") << QString()
         << notice::badNumber();
-    QTest::newRow("eight characters") << Umc << QStringLiteral("12345678") << QString()
-                                      << notice::badNumber();
+    QTest::newRow("eight characters")
+        << Umc << QStringLiteral("12345678") << QString() << notice::badNumber();
     QTest::newRow("empty number before placeholder")
         << Placeholder << QString() << QString() << notice::badNumber();
     QTest::newRow("number outside Windows-1251")
@@ -212,11 +217,12 @@ void TestSubmission::checksRunInTheirOrder_data() {
         << Placeholder << tel << emoji << notice::noOperator();
     QTest::newRow("other case") << QStringLiteral("umc (050)") << tel << QString()
                                 << notice::badOperator();
-    QTest::newRow("trailing space") << QStringLiteral("UMC (050) ") << tel << QString()
-                                    << notice::badOperator();
+    QTest::newRow("trailing space")
+        << QStringLiteral("UMC (050) ") << tel << QString() << notice::badOperator();
     QTest::newRow("empty operator") << QString() << tel << QString() << notice::badOperator();
     QTest::newRow("emoji in message") << Umc << tel << u"hi "_s + emoji << notice::badCharacters();
-    QTest::newRow("CJK in message") << Umc << tel << QStringLiteral("中文") << notice::badCharacters();
+    QTest::newRow("CJK in message")
+        << Umc << tel << QStringLiteral("中文") << notice::badCharacters();
     QTest::newRow("combining mark in message")
         << Umc << tel << QStringLiteral("e") + QChar(0x0301) << notice::badCharacters();
     QTest::newRow("lone surrogate in message")

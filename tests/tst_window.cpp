@@ -99,10 +99,11 @@ void TestWindow::lookOfTheTexts() {
         bool bold;
         QColor colour;
     };
-    for (const Look& look : {Look{"Label1", 11, true, Qt::white}, Look{"Label2", 11, true, Qt::white},
-                             Look{"Label3", 11, true, Qt::white}, Look{"kolvo", 24, true, Qt::red},
-                             Look{"Button1", 11, true, QColor()}, Look{"sms", 15, true, QColor()},
-                             Look{"tel", 11, false, QColor()}}) {
+    for (const Look& look :
+         {Look{"Label1", 11, true, Qt::white}, Look{"Label2", 11, true, Qt::white},
+          Look{"Label3", 11, true, Qt::white}, Look{"kolvo", 24, true, Qt::red},
+          Look{"Button1", 11, true, QColor()}, Look{"sms", 15, true, QColor()},
+          Look{"tel", 11, false, QColor()}}) {
         QWidget* widget = w.get<QWidget>(look.name);
         QCOMPARE(widget->font().pixelSize(), look.pixels);
         QCOMPARE(widget->font().bold(), look.bold);
@@ -177,18 +178,17 @@ void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks_data() {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("after");
     QTest::newRow("too long, cut") << QString() << QString(200, u'a') << QString(138, u'a');
-    QTest::newRow("fills the rest") << QString(130, u'b') << u"0123456789"_s
-                                    << QString(130, u'b') + u"01234567"_s;
+    QTest::newRow("fills the rest")
+        << QString(130, u'b') << u"0123456789"_s << QString(130, u'b') + u"01234567"_s;
     QTest::newRow("break that does not fit is left out")
         << QString(137, u'c') << u"\r\nd"_s << QString(137, u'c');
     QTest::newRow("CR LF, lone CR and lone LF become one break each")
         << QString() << u"a\r\nb\rc\nd"_s << u"a\r\nb\r\nc\r\nd"_s;
-    QTest::newRow("Unicode separators") << QString() << u"a\u2028b\u2029c"_s
-                                        << u"a\r\nb\r\nc"_s;
+    QTest::newRow("Unicode separators") << QString() << u"a\u2028b\u2029c"_s << u"a\r\nb\r\nc"_s;
     QTest::newRow("foreign characters dropped, the rest kept")
         << QString() << u"При"_s + Emoji + u"вет 中 e\u0301"_s << u"Привет  e"_s;
-    QTest::newRow("no-break space and tab kept") << QString() << u"a\u00a0b\tc"_s
-                                                 << u"a\u00a0b\tc"_s;
+    QTest::newRow("no-break space and tab kept")
+        << QString() << u"a\u00a0b\tc"_s << u"a\u00a0b\tc"_s;
 }
 
 void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks() {
@@ -246,7 +246,8 @@ void TestWindow::tabFollowsTheTabOrder() {
     const QList<QWidget*> order{w.sms(), w.tel(), w.button(), w.oper()};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget() == next->focusProxy() ? next : QApplication::focusWidget(),
+        QCOMPARE(QApplication::focusWidget() == next->focusProxy() ? next
+                                                                   : QApplication::focusWidget(),
                  next);
     }
     // Tab never lands in the message as a character.

@@ -16,7 +16,9 @@ const std::array<Operator, 6>& operatorTable() {
     return table;
 }
 
-QString operatorPlaceholder() { return QStringLiteral("<Выберите оператора>"); }
+QString operatorPlaceholder() {
+    return QStringLiteral("<Выберите оператора>");
+}
 
 QString OperatorCode(const QString& operatorText) {
     QString code = QStringLiteral("0");
@@ -37,7 +39,9 @@ std::optional<QByteArray> toWindows1251(const QString& text) {
     return bytes;
 }
 
-bool fitsWindows1251(const QString& text) { return toWindows1251(text).has_value(); }
+bool fitsWindows1251(const QString& text) {
+    return toWindows1251(text).has_value();
+}
 
 QString MessageBody(const QString& messageText) {
     QString body = messageText + Signature;
@@ -62,13 +66,27 @@ std::optional<QString> RequestAddress(const QString& operatorCode, const QString
 }
 
 namespace notice {
-QString tooLong() { return QStringLiteral("Слишком длинное сообщение!"); }
-QString badNumber() { return QStringLiteral("Неверно набран номер!"); }
-QString noOperator() { return QStringLiteral("Не выбран оператор!"); }
-QString badOperator() { return QStringLiteral("Неверный оператор!"); }
-QString badCharacters() { return QStringLiteral("Недопустимые символы в сообщении!"); }
-QString sent() { return QStringLiteral("Сообщение отправлено!"); }
-QString notSent() { return QStringLiteral("Сообщение не отправлено!"); }
+QString tooLong() {
+    return QStringLiteral("Слишком длинное сообщение!");
+}
+QString badNumber() {
+    return QStringLiteral("Неверно набран номер!");
+}
+QString noOperator() {
+    return QStringLiteral("Не выбран оператор!");
+}
+QString badOperator() {
+    return QStringLiteral("Неверный оператор!");
+}
+QString badCharacters() {
+    return QStringLiteral("Недопустимые символы в сообщении!");
+}
+QString sent() {
+    return QStringLiteral("Сообщение отправлено!");
+}
+QString notSent() {
+    return QStringLiteral("Сообщение не отправлено!");
+}
 } // namespace notice
 
 namespace {

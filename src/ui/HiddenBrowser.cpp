@@ -59,8 +59,9 @@ Refresh metaRefresh(const QByteArray& head) {
     const QString page = QString::fromLatin1(head);
     for (auto it = metaTag.globalMatch(page); it.hasNext();) {
         const QString tag = it.next().captured(0);
-        if (attribute(tag, QStringLiteral("http-equiv")).trimmed().compare(
-                QLatin1String("refresh"), Qt::CaseInsensitive) == 0) {
+        if (attribute(tag, QStringLiteral("http-equiv"))
+                .trimmed()
+                .compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0) {
             return parseRefresh(attribute(tag, QStringLiteral("content")));
         }
     }
@@ -89,7 +90,9 @@ std::unique_ptr<HttpFetch> loadHttpFetch() {
 
 HiddenBrowser::HiddenBrowser(QWidget* parent) : QWidget(parent) {}
 
-HiddenBrowser::~HiddenBrowser() { dropReply(); }
+HiddenBrowser::~HiddenBrowser() {
+    dropReply();
+}
 
 quint64 HiddenBrowser::Navigate(const QString& address) {
     dropReply();
@@ -114,7 +117,9 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
     return m_navigation;
 }
 
-QString HiddenBrowser::LocationURL() const { return m_location.toString(QUrl::FullyEncoded); }
+QString HiddenBrowser::LocationURL() const {
+    return m_location.toString(QUrl::FullyEncoded);
+}
 
 void HiddenBrowser::load(const QUrl& url) {
     m_location = url;

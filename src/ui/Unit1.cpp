@@ -26,7 +26,8 @@ void substituteFonts() {
                                 QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Times New Roman CYR"),
                                {QStringLiteral("Times New Roman"),
-                                QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+                                QStringLiteral("Liberation Serif"),
+                                QStringLiteral("DejaVu Serif")});
 }
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {

@@ -47,8 +47,8 @@ void GatewaySim::becomeProxy() const {
 QByteArray GatewaySim::control(const QString& pathAndQuery) const {
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/__sim/").arg(m_port) +
-                                 pathAndQuery));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/__sim/").arg(m_port) + pathAndQuery));
     QNetworkReply* reply = network.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -60,14 +60,17 @@ QByteArray GatewaySim::control(const QString& pathAndQuery) const {
 }
 
 bool GatewaySim::setMode(const QString& name, const QString& arg) const {
-    QString path = QStringLiteral("mode?name=") + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    QString path =
+        QStringLiteral("mode?name=") + QString::fromLatin1(QUrl::toPercentEncoding(name));
     if (!arg.isEmpty()) {
         path += QStringLiteral("&arg=") + QString::fromLatin1(QUrl::toPercentEncoding(arg));
     }
     return control(path).trimmed() == "ok";
 }
 
-bool GatewaySim::reset() const { return control(QStringLiteral("reset")).trimmed() == "ok"; }
+bool GatewaySim::reset() const {
+    return control(QStringLiteral("reset")).trimmed() == "ok";
+}
 
 QJsonArray GatewaySim::received() const {
     return QJsonDocument::fromJson(control(QStringLiteral("received"))).array();
