@@ -23,3 +23,4 @@ ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools pyt
 # Only the CI's further checks need these (add to this list from a stage's needs).
 ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-analysis, bench included
 ZANTRO_CI_PACKAGES+=(desktop-file-utils appstream dpkg-dev file) # for 50-package; cpack runs file
+ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
