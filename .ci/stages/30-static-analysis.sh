@@ -27,8 +27,11 @@ for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     args = entry.get("arguments") or shlex.split(entry["command"])
     inside_build = lambda a: a.startswith("-I") and os.path.realpath(
         os.path.join(entry["directory"], a[2:])).startswith(build + os.sep)
+    # cppcheck 2.10 misreads a string define holding a "-" (as a clone's path may) where it is
+    # joined to another literal, and reports a syntax error; the value means nothing to it.
+    plain = lambda a: a.split("=", 1)[0] + '="path"' if a.startswith("-D") and '="' in a else a
     for_cppcheck.append(dict(directory=entry["directory"], file=path,
-                             arguments=[a for a in args if not inside_build(a)]))
+                             arguments=[plain(a) for a in args if not inside_build(a)]))
 os.makedirs(os.path.join(build, "cppcheck"), exist_ok=True)
 json.dump(for_cppcheck, open(os.path.join(build, "cppcheck", "compile_commands.json"), "w"))
 open(os.path.join(build, "sources.txt"), "w").write("\n".join(sorted(ours)) + "\n")
