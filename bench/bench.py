@@ -35,6 +35,16 @@ IDLE_S = 3.0
 TARGETS = {"start": 1.10, "rss": 1.05, "send": 2.0}
 
 
+
+def stop(proc):
+    """Ends a helper process, politely first."""
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
 class BenchError(Exception):
     pass
 
@@ -102,12 +112,7 @@ class Simulator:
         raise BenchError("the simulator received nothing")
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
 
 
 class Xvfb:
@@ -131,12 +136,7 @@ class Xvfb:
             time.sleep(0.05)
 
     def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
 
 
 def fields(reply):
