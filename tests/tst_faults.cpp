@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +8,6 @@
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
-#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,29 +117,6 @@ QString expectedHex(const QString& code, const QString& number, const QString& m
     return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
 }
 
-// Like waitUntil, but runs a real event loop instead of sleeping between rounds, so that the
-// engine's network thread is served as promptly as in the program: a 500 MB page then takes
-// seconds, not a minute.
-template <typename Pred> bool runUntil(Pred done, int ms) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
-void settle(int ms = 300) {
-    runUntil([] { return false; }, ms);
-}
-
 void replaceText(QWidget* widget) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
@@ -179,16 +154,6 @@ private slots:
 
 private:
     GatewaySim m_sim;
-
-    // Presses the button and waits for the first notice, then a little longer so that a second
-    // one would be seen.
-    QStringList pressAndWait(Window& w) {
-        const qsizetype before = w.notices.size();
-        w.send();
-        runUntil([&] { return w.notices.size() > before; }, 10000);
-        settle();
-        return w.notices.mid(before);
-    }
 };
 
 void TestFaults::initTestCase() {
@@ -283,7 +248,7 @@ void TestFaults::faultIsToldOnceAndLosesNothing() {
     QElapsedTimer clock;
     clock.start();
     w.send();
-    runUntil(
+    waitUntil(
         [&] {
             peakKiB = qMax(peakKiB, statusKiB("VmRSS"));
             return !w.notices.isEmpty();
@@ -316,7 +281,7 @@ void TestFaults::faultIsToldOnceAndLosesNothing() {
     // Once the fault is gone, the very text given back goes out as typed and is confirmed.
     pointProxyAt(m_sim.proxyUrl());
     QVERIFY(m_sim.reset());
-    QCOMPARE(pressAndWait(w), QStringList{notice::sent()});
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 1);
     QCOMPARE(hex(got.at(0).toObject()), expectedHex(u"1"_s, Number, Typed));
@@ -340,7 +305,7 @@ void TestFaults::secondPressReplacesASlowSend() {
     typeMessage(w.sms(), u"второе\r\nсообщение"_s);
     reports.clear();
     w.send();
-    QVERIFY(runUntil([&] { return !w.notices.isEmpty(); }, 10000));
+    QVERIFY(waitUntil([&] { return !w.notices.isEmpty(); }, 10000));
     // Well past the first send's own answer.
     settle(int(qMax<qint64>(500, 2500 - clock.elapsed())));
 
@@ -476,7 +441,7 @@ void TestFaults::badInputIsRefusedOrSentExactly() {
     QCOMPARE(w.oper()->currentText(), oper);
     const QString message = w.sms()->messageText();
 
-    QCOMPARE(pressAndWait(w), QStringList{notice});
+    QCOMPARE(w.pressAndWait(), QStringList{notice});
     const QJsonArray got = m_sim.received();
     if (notice != notice::sent()) {
         QCOMPARE(got.size(), 0);

@@ -30,18 +30,6 @@ private slots:
 
 private:
     GatewaySim m_sim;
-
-    // Sends and waits for the one notice the send must end in, then a little longer to be sure
-    // no second one follows.
-    QString sendAndWait(Window& w) {
-        const qsizetype before = w.notices.size();
-        w.send();
-        if (!waitUntil([&] { return w.notices.size() > before; })) {
-            return u"(no notice)"_s;
-        }
-        QTest::qWait(200);
-        return w.notices.size() == before + 1 ? w.notices.last() : u"(several notices)"_s;
-    }
 };
 
 void TestSendFlow::initTestCase() {
@@ -78,7 +66,7 @@ void TestSendFlow::gatewayReceivesEveryValueExactly() {
     QFETCH(QString, message);
     Window w;
     w.fill(operatorText, number, message);
-    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
 
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 1);
@@ -106,7 +94,7 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
     QTest::keyClick(w.sms(), Qt::Key_Return);
     typeText(w.sms(), u"до встречи!"_s);
     QCOMPARE(w.kolvo()->text(), u"24"_s);
-    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     const QJsonObject sent = m_sim.received().at(0).toObject();
     QCOMPARE(sent.value(u"oper"_s).toString(), u"5"_s);
     QCOMPARE(sent.value(u"textsms"_s).toString(), MessageBody(u"Добрый день\r\nдо встречи!"_s));
@@ -141,14 +129,14 @@ void TestSendFlow::failureIsToldOnceAndGivesTheTextBack() {
     Window w;
     QVERIFY(m_sim.setMode(u"status"_s, u"500"_s));
     w.fill(Umc, Number, u"не потеряй\r\nменя"_s);
-    QCOMPARE(sendAndWait(w), notice::notSent());
+    QCOMPARE(w.pressAndWait(), QStringList{notice::notSent()});
     QCOMPARE(m_sim.received().size(), 1);
     QCOMPARE(w.sms()->messageText(), u"не потеряй\r\nменя"_s);
     QCOMPARE(w.kolvo()->text(), u"16"_s);
 
     // The next send works.
     QVERIFY(m_sim.setMode(u"ok"_s));
-    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     QCOMPARE(m_sim.received().size(), 2);
 }
 
@@ -167,7 +155,7 @@ void TestSendFlow::refreshesAreFollowed() {
     Window w;
     QVERIFY(m_sim.setMode(mode, arg));
     w.fill(Umc, Number, u"x"_s);
-    QCOMPARE(sendAndWait(w), notice::sent());
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     QCOMPARE(w.wb()->LocationURL(), QString(ConfirmationAddress));
 }
 

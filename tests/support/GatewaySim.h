@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Wait.h"
+
 // The bundled gateway simulator, run as a child process for one test program. The program
 // under test reaches it as its HTTP proxy, exactly as in the run command.
 class GatewaySim {
@@ -33,20 +35,3 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
-
-// Runs the event loop until `done` holds or `ms` pass; says whether it held.
-template <typename Pred> bool waitUntil(Pred done, int ms = 10000);
-
-#include <QDeadlineTimer>
-#include <QTest>
-
-template <typename Pred> bool waitUntil(Pred done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
-}

@@ -12,6 +12,7 @@
 #include "HiddenBrowser.h"
 #include "MessageMemo.h"
 #include "Unit1.h"
+#include "Wait.h"
 
 // The real window with its notices caught instead of shown.
 struct Window {
@@ -38,6 +39,16 @@ struct Window {
         sms()->setMessageText(message);
     }
     void send() const { QTest::mouseClick(button(), Qt::LeftButton); }
+
+    // Presses the button and waits for the first notice, then a little longer so that a second
+    // one would be seen; returns the notices the press brought.
+    QStringList pressAndWait() {
+        const qsizetype before = notices.size();
+        send();
+        waitUntil([&] { return notices.size() > before; });
+        settle();
+        return notices.mid(before);
+    }
 };
 
 // Types text as a keyboard would, one key event a character, a surrogate pair as one
