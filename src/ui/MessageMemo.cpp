@@ -3,7 +3,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTextBlock>
 
 #include <algorithm>
 
@@ -28,7 +27,6 @@ qsizetype sentLength(const QString& text) {
 
 MessageMemo::MessageMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
 QString MessageMemo::messageText() const {
