@@ -208,6 +208,11 @@ void TestSubmission::checksRunInTheirOrder_data() {
         << Placeholder << QString() << QString() << notice::badNumber();
     QTest::newRow("number outside Windows-1251")
         << Umc << QStringLiteral("123456") + QChar(0x4E2D) << QString() << notice::badNumber();
+    QTest::newRow("number ending in a surrogate half")
+        << Umc << QStringLiteral("123456") + QChar(0xD83D) << QString() << notice::badNumber();
+    QTest::newRow("surrogate half amid the number")
+        << Umc << QStringLiteral("123") + QChar(0xDE00) + u"456"_s << QString()
+        << notice::badNumber();
     QTest::newRow("number of full-width digits")
         << Umc << QStringLiteral("１２３４５６７") << QString() << notice::badNumber();
     QTest::newRow("emoji makes seven code units")

@@ -31,6 +31,11 @@ QString OperatorCode(const QString& operatorText) {
 }
 
 std::optional<QByteArray> toWindows1251(const QString& text) {
+    // The encoder holds a trailing surrogate half back as the start of a pair and reports nothing,
+    // so halves are refused before it is asked.
+    if (!QStringView(text).isValidUtf16()) {
+        return std::nullopt;
+    }
     QStringEncoder encoder("windows-1251");
     QByteArray bytes = encoder.encode(text);
     if (encoder.hasError()) {

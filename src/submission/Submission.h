@@ -29,7 +29,8 @@ inline constexpr int MaxMessageLength = MessageBodyLength - int(Signature.size()
 inline constexpr int NumberLength = 7;
 
 // The single-byte form the gateway reads, or nothing when the text holds a character that
-// Windows-1251 cannot represent: such text is refused, never sent with substitutes.
+// Windows-1251 cannot represent or a lone surrogate half: such text is refused, never sent with
+// substitutes.
 std::optional<QByteArray> toWindows1251(const QString& text);
 bool fitsWindows1251(const QString& text);
 
