@@ -380,16 +380,29 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
         << QString(137, u'a') + u"b"_s;
     QTest::newRow("200 pasted, 138 go") << Umc << Number << u"ab"_s << QString(200, u'Щ') << sent
                                         << u"1"_s << Number << u"ab"_s + QString(136, u'Щ');
+    // Typed, the acute comes on its own and is left out; pasted, e and the acute make "é", which
+    // the code page lacks, so both are.
     const QString foreign = u"a"_s + Emoji + u"б中e\u0301"_s;
     QTest::newRow("emoji, CJK, combining mark typed into the message")
         << Umc << Number << foreign << none << sent << u"1"_s << Number << u"aбe"_s;
     QTest::newRow("emoji, CJK, combining mark pasted into the message")
-        << Umc << Number << none << foreign << sent << u"1"_s << Number << u"aбe"_s;
+        << Umc << Number << none << foreign << sent << u"1"_s << Number << u"aб"_s;
+    QTest::newRow("decomposed Cyrillic pasted into the message goes out composed")
+        << Umc << Number << none << u"\u0418\u0306од, е\u0308лка, і\u0308жак, и\u0306"_s << sent
+        << u"1"_s << Number << u"Йод, ёлка, їжак, й"_s;
+    QTest::newRow("surrogate half typed at the end of the message")
+        << Umc << Number << u"ab"_s + QChar(0xD83D) << none << sent << u"1"_s << Number << u"ab"_s;
     QTest::newRow("control characters pasted into the message")
         << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\re\nf\r"_s << sent << u"1"_s
         << Number << u"a\tb"_s + QChar(0) + u"c\fd\r\ne\r\nf\r\n"_s;
     QTest::newRow("emoji typed into the number") << Umc << u"12345"_s + Emoji << u"x"_s << none
                                                  << notice::badNumber() << none << none << none;
+    QTest::newRow("emoji that the number's limit would cut")
+        << Umc << u"123456"_s + Emoji << u"x"_s << none << notice::badNumber() << none << none
+        << none;
+    QTest::newRow("emoji amid the number is left out")
+        << Umc << u"123"_s + Emoji + u"4567"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s
+        << u"x"_s;
     QTest::newRow("CJK typed into the number")
         << Umc << u"123456中"_s << u"x"_s << none << notice::badNumber() << none << none << none;
     QTest::newRow("combining mark typed into the number")

@@ -1,7 +1,9 @@
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTest>
 
 #include "Submission.h"
+#include "Windows1251.h"
 
 using namespace zantro;
 using namespace Qt::StringLiterals;
@@ -51,6 +53,7 @@ private slots:
     void checksRunInTheirOrder_data();
     void checksRunInTheirOrder();
     void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
+    void fieldsAdmitWhatTheComposedTextCanSend();
 };
 
 void TestSubmission::builtInSettingsHaveTheirFixedShape() {
@@ -251,6 +254,46 @@ void TestSubmission::acceptedSendResetsTheMessageAndKeepsWhatWasSent() {
     const SendOutcome outcome = sendCommand(Umc, QStringLiteral("1234567"), message);
     QCOMPARE(outcome.messageText, QString(DefaultMessageText));
     QCOMPARE(outcome.sentText, message);
+}
+
+// What the fields let in is taken in pieces and batches, to stay fast on any paste; it must be
+// exactly the characters of the whole text's composed form that a send would accept, in order and
+// up to the room. Random texts from characters that meet every way the composed form can go:
+// letters of the code page with and without their marks, marks of every kind (in long runs too,
+// where their classes decide what combines), other scripts' starters, characters that become
+// code-page ones (the Kelvin sign, the Greek question mark), surrogate pairs and lone halves.
+void TestSubmission::fieldsAdmitWhatTheComposedTextCanSend() {
+    const QList<char32_t> letters{u'a',   u'e',   u'u',   u'<',   u'=',   u';',   0x0415,  0x0418,
+                                  0x0435, 0x0438, 0x0456, 0x0406, 0x0443, 0x043A, 0x0433,  0x0451,
+                                  0x0439, 0x00E9, 0x0450, 0x1EC7, 0x212A, 0x037E, 0x0387,  0x1FEF,
+                                  0x4E2D, 0x1100, 0x1161, 0xAC00, 0x3B1,  0x0B47, 0x1F600, 0x1D15E,
+                                  0xD83D, 0xDE00, u'\r',  u'\n'};
+    const QList<char32_t> marks{0x0301, 0x0306, 0x0308, 0x0300, 0x0316,  0x0328,
+                                0x0338, 0x031B, 0x0323, 0x0302, 0x0345,  0x0344,
+                                0x0340, 0x0F73, 0x0B3E, 0x3099, 0x1D165, 0x0485};
+    QRandomGenerator random(9);
+    for (int round = 0; round < 4000; ++round) {
+        const int markShare = random.bounded(1, 4);
+        const int length = random.bounded(1, round % 10 == 0 ? 300 : 30);
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            const QList<char32_t>& from = random.bounded(4) < markShare ? marks : letters;
+            const char32_t c = from[random.bounded(int(from.size()))];
+            text += QChar::requiresSurrogates(c) ? QString::fromUcs4(&c, 1) : QChar(char16_t(c));
+        }
+        const qsizetype limit = random.bounded(1, 40);
+        QString expected;
+        for (QChar c : text.normalized(QString::NormalizationForm_C)) {
+            if (expected.size() < limit && fitsWindows1251(QString(c))) {
+                expected += c;
+            }
+        }
+        const QString got = windows1251Characters(text, limit);
+        QVERIFY2(got == expected, qPrintable(u"%1 of %2: %3 instead of %4"_s.arg(limit).arg(
+                                      QString::fromLatin1(text.toUtf8().toHex(' ')),
+                                      QString::fromLatin1(got.toUtf8().toHex(' ')),
+                                      QString::fromLatin1(expected.toUtf8().toHex(' ')))));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSubmission)

@@ -1,6 +1,10 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QTest>
+
+#include <algorithm>
 
 #include "Submission.h"
 #include "support/Window.h"
@@ -22,8 +26,8 @@ private slots:
     void operatorBoxOffersTheTableAndKeepsWhatIsTyped();
     void numberTakesSevenCharacters();
     void messageLimitHoldsForTypingAndEnter();
-    void pasteKeepsWhatFitsAndNormalisesBreaks_data();
-    void pasteKeepsWhatFitsAndNormalisesBreaks();
+    void fieldsKeepWhatFitsHoweverItArrives_data();
+    void fieldsKeepWhatFitsHoweverItArrives();
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
@@ -44,7 +48,7 @@ void TestWindow::controlsStandWhereTheyBelong_data() {
                           << u"<Выберите оператора>"_s;
     QTest::newRow("sms") << u"sms"_s << u"MessageMemo"_s << QRect(0, 80, 227, 121)
                          << u"WWW.ZANTRO.TEST\n"_s;
-    QTest::newRow("tel") << u"tel"_s << u"QLineEdit"_s << QRect(80, 32, 145, 21) << QString();
+    QTest::newRow("tel") << u"tel"_s << u"NumberEdit"_s << QRect(80, 32, 145, 21) << QString();
     QTest::newRow("Button1") << u"Button1"_s << u"QPushButton"_s << QRect(104, 208, 113, 25)
                              << u"Отправить"_s;
     QTest::newRow("wb") << u"wb"_s << u"HiddenBrowser"_s << QRect(1, 1, 1, 1) << QString();
@@ -173,34 +177,127 @@ void TestWindow::messageLimitHoldsForTypingAndEnter() {
     QCOMPARE(sms->messageText(), u"Щ"_s);
 }
 
-void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks_data() {
+void TestWindow::fieldsKeepWhatFitsHoweverItArrives_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("route"); // see enter()
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("input"); // put in at the end
     QTest::addColumn<QString>("after");
-    QTest::newRow("too long, cut") << QString() << QString(200, u'a') << QString(138, u'a');
-    QTest::newRow("fills the rest")
-        << QString(130, u'b') << u"0123456789"_s << QString(130, u'b') + u"01234567"_s;
+    const QString sms = u"sms"_s;
+    const QString tel = u"tel"_s;
+    const QString paste = u"paste"_s;
+    const QString nfd = u"\u0418\u0306од, е\u0308лка, і\u0308жак, и\u0306"_s;
+    QTest::newRow("too long, cut")
+        << sms << paste << QString() << QString(200, u'a') << QString(138, u'a');
+    QTest::newRow("fills the rest") << sms << paste << QString(130, u'b') << u"0123456789"_s
+                                    << QString(130, u'b') + u"01234567"_s;
     QTest::newRow("break that does not fit is left out")
-        << QString(137, u'c') << u"\r\nd"_s << QString(137, u'c');
+        << sms << paste << QString(137, u'c') << u"\r\nd"_s << QString(137, u'c');
     QTest::newRow("CR LF, lone CR and lone LF become one break each")
-        << QString() << u"a\r\nb\rc\nd"_s << u"a\r\nb\r\nc\r\nd"_s;
-    QTest::newRow("Unicode separators") << QString() << u"a\u2028b\u2029c"_s << u"a\r\nb\r\nc"_s;
+        << sms << paste << QString() << u"a\r\nb\rc\nd"_s << u"a\r\nb\r\nc\r\nd"_s;
+    QTest::newRow("Unicode separators")
+        << sms << paste << QString() << u"a\u2028b\u2029c"_s << u"a\r\nb\r\nc"_s;
+    // "é" is not in the code page, whether it comes composed or as e and a combining acute.
     QTest::newRow("foreign characters dropped, the rest kept")
-        << QString() << u"При"_s + Emoji + u"вет 中 e\u0301"_s << u"Привет  e"_s;
+        << sms << paste << QString() << u"При"_s + Emoji + u"вет 中 é e\u0301!"_s
+        << u"Привет   !"_s;
     QTest::newRow("no-break space and tab kept")
-        << QString() << u"a\u00a0b\tc"_s << u"a\u00a0b\tc"_s;
+        << sms << paste << QString() << u"a\u00a0b\tc"_s << u"a\u00a0b\tc"_s;
+    QTest::newRow("decomposed Cyrillic arrives composed")
+        << sms << paste << QString() << nfd << u"Йод, ёлка, їжак, й"_s;
+    QTest::newRow("surrogate halves in the middle and at the end")
+        << sms << paste << QString() << u"a"_s + QChar(0xDE00) + u"b"_s + QChar(0xD83D) << u"ab"_s;
+    QTest::newRow("surrogate half at the limit")
+        << sms << paste << QString(137, u'x') << QString(QChar(0xD83D)) << QString(137, u'x');
+    QTest::newRow("emoji typed as two key events")
+        << sms << u"type halves"_s << u"a"_s << Emoji + u"b"_s << u"ab"_s;
+
+    const QString number = u"123"_s + Emoji + u"4567"_s;
+    QTest::newRow("number: emoji typed as one key event")
+        << tel << u"type"_s << QString() << number << u"1234567"_s;
+    QTest::newRow("number: emoji typed as two key events")
+        << tel << u"type halves"_s << QString() << number << u"1234567"_s;
+    QTest::newRow("number: emoji that the limit would cut")
+        << tel << paste << u"123456"_s << Emoji << u"123456"_s;
+    QTest::newRow("number: foreign characters pasted take no room")
+        << tel << paste << QString() << u"12中3"_s + QChar(0xD83D) + u"4é5"_s + Emoji + u"67"_s
+        << u"1234567"_s;
+    QTest::newRow("number: decomposed Cyrillic pasted")
+        << tel << paste << QString() << u"\u0438\u0306е\u0308і\u0308И\u0306123"_s << u"йёїЙ123"_s;
+    QTest::newRow("number: pasted from the context menu")
+        << tel << u"menu"_s << u"1"_s << u"2"_s + Emoji + u"3"_s + QChar(0xD83D) << u"123"_s;
+    QTest::newRow("number: dropped")
+        << tel << u"drop"_s << u"1"_s << u"中2\u0438\u0306"_s + Emoji << u"12й"_s;
+    QTest::newRow("number: composed by an input method")
+        << tel << u"compose"_s << u"1"_s << u"е\u0308"_s + Emoji + u"2"_s << u"1ё2"_s;
 }
 
-void TestWindow::pasteKeepsWhatFitsAndNormalisesBreaks() {
+namespace {
+
+// Puts `input` into `field` at the end of its text by way of `route`: typed with one key event a
+// character ("type") or a UTF-16 code unit ("type halves"), pasted with Ctrl+V ("paste") or from
+// the context menu ("menu"), dropped ("drop"), or committed by an input method ("compose").
+void enter(QWidget* field, const QString& route, const QString& input) {
+    field->setFocus();
+    if (route == u"type"_s) {
+        typeText(field, input);
+    } else if (route == u"type halves"_s) {
+        for (QChar unit : input) {
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(unit),
+                                Qt::NoModifier);
+        }
+    } else if (route == u"compose"_s) {
+        QInputMethodEvent composed;
+        composed.setCommitString(input);
+        QApplication::sendEvent(field, &composed);
+    } else if (route == u"drop"_s) {
+        QMimeData data;
+        data.setText(input);
+        const QPoint end(field->width() - 2, field->height() / 2);
+        QDragEnterEvent enter(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        QVERIFY(drop.isAccepted());
+    } else {
+        QApplication::clipboard()->setText(input);
+        if (route == u"paste"_s) {
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            return;
+        }
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                  field->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(field, &request);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        const auto paste = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
+            return action->text().startsWith(u"&Paste"_s);
+        });
+        QVERIFY(paste != actions.end());
+        (*paste)->trigger();
+        menu->close();
+    }
+}
+
+} // namespace
+
+void TestWindow::fieldsKeepWhatFitsHoweverItArrives() {
+    QFETCH(QString, field);
+    QFETCH(QString, route);
     QFETCH(QString, before);
-    QFETCH(QString, pasted);
+    QFETCH(QString, input);
     QFETCH(QString, after);
     Window w;
+    if (field == u"tel"_s) {
+        w.tel()->setText(before);
+        enter(w.tel(), route, input);
+        QCOMPARE(w.tel()->text(), after);
+        return;
+    }
     w.sms()->setMessageText(before);
-    w.sms()->setFocus();
     w.sms()->moveCursor(QTextCursor::End);
-    QApplication::clipboard()->setText(pasted);
-    QTest::keyClick(w.sms(), Qt::Key_V, Qt::ControlModifier);
+    enter(w.sms(), route, input);
     QCOMPARE(w.sms()->messageText(), after);
     QCOMPARE(w.kolvo()->text(), QString::number(after.size()));
 }

@@ -1,12 +1,12 @@
 #include "MessageMemo.h"
 
 #include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QMimeData>
 
 #include <algorithm>
 
-#include "Submission.h"
+#include "TypedText.h"
+#include "Windows1251.h"
 
 namespace {
 
@@ -21,6 +21,23 @@ qsizetype sentLength(const QString& text) {
         length += isBreak(c) ? 1 : 0;
     }
     return length;
+}
+
+// Every line break as one LF: CR LF, a lone CR and the Unicode separators alike.
+QString withLineFeeds(const QString& text) {
+    const auto otherBreak = [](QChar c) { return c == u'\r' || (isBreak(c) && c != u'\n'); };
+    if (std::none_of(text.begin(), text.end(), otherBreak)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            continue;
+        }
+        out += otherBreak(text[i]) ? QChar(u'\n') : text[i];
+    }
+    return out;
 }
 
 } // namespace
@@ -49,27 +66,13 @@ QString MessageMemo::admissible(const QString& text) const {
     const QString selected = textCursor().selectedText();
     qsizetype room = m_maxLength - (sentLength(document()->toRawText()) - sentLength(selected));
     QString out;
-    for (qsizetype i = 0; i < text.size() && room > 0; ++i) {
-        QString piece(text[i]);
-        if (text[i] == u'\r') {
-            if (i + 1 < text.size() && text[i + 1] == u'\n') {
-                ++i;
-            }
-            piece = QStringLiteral("\n");
-        } else if (isBreak(text[i])) {
-            piece = QStringLiteral("\n");
-        } else if (text[i].isHighSurrogate() && i + 1 < text.size() &&
-                   text[i + 1].isLowSurrogate()) {
-            piece += text[++i];
-        }
-        if (!zantro::fitsWindows1251(piece)) {
-            continue;
-        }
-        const qsizetype cost = piece == u'\n' ? 2 : piece.size();
+    // No character costs less than one, so `room` of them always fill the room.
+    for (QChar c : zantro::windows1251Characters(withLineFeeds(text), room)) {
+        const qsizetype cost = c == u'\n' ? 2 : 1;
         if (cost > room) {
             break;
         }
-        out += piece;
+        out += c;
         room -= cost;
     }
     return out;
@@ -84,16 +87,16 @@ void MessageMemo::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    const QString typed = event->text();
-    // Editing keys (Backspace, Delete, Escape) carry control characters and must always work,
-    // even in a full field.
-    const bool inserts =
-        std::any_of(typed.begin(), typed.end(),
-                    [](QChar c) { return c.category() != QChar::Other_Control; }) &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    if (inserts && admissible(typed) != typed) {
-        event->accept();
-        return;
+    const QString typed = typedText(event);
+    if (!typed.isEmpty()) {
+        const QString text = admissible(typed);
+        if (text != typed) {
+            if (!text.isEmpty() && !isReadOnly()) {
+                insertPlainText(text);
+            }
+            event->accept();
+            return;
+        }
     }
     QPlainTextEdit::keyPressEvent(event);
 }
@@ -109,13 +112,9 @@ void MessageMemo::insertFromMimeData(const QMimeData* source) {
 }
 
 void MessageMemo::inputMethodEvent(QInputMethodEvent* event) {
-    const QString commit = event->commitString();
-    if (commit.isEmpty()) {
-        QPlainTextEdit::inputMethodEvent(event);
-        return;
+    if (!event->commitString().isEmpty()) {
+        event->setCommitString(admissible(event->commitString()), event->replacementStart(),
+                               event->replacementLength());
     }
-    QInputMethodEvent filtered(event->preeditString(), event->attributes());
-    filtered.setCommitString(admissible(commit), event->replacementStart(),
-                             event->replacementLength());
-    QPlainTextEdit::inputMethodEvent(&filtered);
+    QPlainTextEdit::inputMethodEvent(event);
 }

@@ -3,8 +3,8 @@
 #include <QPlainTextEdit>
 
 // The message field. It holds only what the gateway can carry: at most `maxLength` characters,
-// where a line break counts two (it goes out as CR LF), and only characters of Windows-1251,
-// however they arrive: typed, pasted, dropped or composed.
+// where a line break counts two (it goes out as CR LF), and only characters of Windows-1251, in
+// their composed form, however they arrive: typed, pasted, dropped or composed.
 class MessageMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -24,8 +24,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
-    // What of `text` may go in at the cursor: breaks normalised, foreign characters dropped, cut
-    // to the room left once the selection is replaced.
+    // What of `text` may go in at the cursor: composed, breaks made one LF each, foreign
+    // characters dropped, cut to the room left once the selection is replaced.
     QString admissible(const QString& text) const;
 
     int m_maxLength = 138;
