@@ -144,6 +144,15 @@ void TestWindow::operatorBoxOffersTheTableAndKeepsWhatIsTyped() {
         QCOMPARE(oper->currentText(), typed);
         QCOMPARE(oper->count(), 6);
     }
+
+    // A long paste is cut, but never down to a name: what is left is longer than every name.
+    const QString longest = u"Golden Telecom (039)"_s;
+    QApplication::clipboard()->setText(QString(longest).repeated(1000));
+    oper->lineEdit()->selectAll();
+    QTest::keyClick(oper->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(oper->currentText().startsWith(longest));
+    QVERIFY(oper->currentText().size() > longest.size());
+    QCOMPARE(OperatorCode(oper->currentText()), u"0"_s);
 }
 
 void TestWindow::numberTakesSevenCharacters() {

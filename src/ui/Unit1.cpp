@@ -81,11 +81,17 @@ TForm1::TForm1(QWidget* parent)
     setWindowIcon(programIcon());
     applyLook();
 
+    qsizetype longest = zantro::operatorPlaceholder().size();
     for (const zantro::Operator& entry : zantro::operatorTable()) {
         ui->oper->addItem(entry.displayName);
+        longest = qMax(longest, entry.displayName.size());
     }
     // Whatever is typed stays exactly as typed: no completion, no case folding.
     ui->oper->setCompleter(nullptr);
+    // Room for any name twice over. Qt's own limit of 32,767 characters would have a long paste
+    // laid out for seconds; cut here, such a paste is still longer than every name, so it matches
+    // none.
+    ui->oper->lineEdit()->setMaxLength(int(2 * longest));
     ui->oper->setCurrentIndex(-1);
     ui->oper->setEditText(zantro::operatorPlaceholder());
     ui->oper->lineEdit()->setCursorPosition(0);
