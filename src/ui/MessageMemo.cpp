@@ -3,8 +3,6 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 
-#include <algorithm>
-
 #include "TypedText.h"
 #include "Windows1251.h"
 
@@ -26,7 +24,8 @@ qsizetype sentLength(const QString& text) {
 // Every line break as one LF: CR LF, a lone CR and the Unicode separators alike.
 QString withLineFeeds(const QString& text) {
     const auto otherBreak = [](QChar c) { return c == u'\r' || (isBreak(c) && c != u'\n'); };
-    if (std::none_of(text.begin(), text.end(), otherBreak)) {
+    if (!text.contains(u'\r') && !text.contains(QChar::LineSeparator) &&
+        !text.contains(QChar::ParagraphSeparator)) {
         return text;
     }
     QString out;
