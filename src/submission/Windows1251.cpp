@@ -208,47 +208,26 @@ const Decomposition* decompositionOf(const Tables& t, char32_t c) {
     return c < 0x10000 && t.decomposes[c] ? t.decompositions.find(c) : nullptr;
 }
 
-// The first character of the composed form of `head` followed by `marks`: the letter the head
-// decomposes to, with each mark in canonical order that reaches it and combines. Takes `spare` for
-// the marks once decomposed, where any are.
-char32_t composedFirst(const Tables& t, char16_t head, Marks& marks, Marks& spare) {
-    const Decomposition* headParts = decompositionOf(t, head);
-    if (marks.isEmpty()) {
-        return headParts ? headParts->composedAlone : head;
-    }
-    char32_t first = head;
-    Marks* ordered = &marks;
-    if (headParts || std::any_of(marks.begin(), marks.end(), [&](const Mark& mark) {
-            return decompositionOf(t, mark.c) != nullptr;
-        })) {
-        spare.clear();
-        if (headParts) {
-            first = headParts->parts[0].c;
-            spare.append(headParts->parts.data() + 1, headParts->size - 1);
-        }
-        for (const Mark& mark : marks) {
-            if (const Decomposition* parts = decompositionOf(t, mark.c)) {
-                spare.append(parts->parts.data(), parts->size);
-            } else {
-                spare.append(mark);
-            }
-        }
-        ordered = &spare;
-    }
+// The letter `first` with each of `marks` (decomposed) that reaches it in canonical order and
+// combines; or, once it has taken a mark and is not in the code page, the letter so far: no letter
+// of the code page has more than one mark, so none can come of it any more.
+char32_t composed(const Tables& t, char32_t first, Marks& marks) {
     // Canonical order: by combining class, stable. A handful of marks at most.
-    Marks& m = *ordered;
-    for (qsizetype i = 1; i < m.size(); ++i) {
-        for (qsizetype j = i; j > 0 && m[j - 1].combiningClass > m[j].combiningClass; --j) {
-            std::swap(m[j - 1], m[j]);
+    for (qsizetype i = 1; i < marks.size(); ++i) {
+        for (qsizetype j = i; j > 0 && marks[j - 1].combiningClass > marks[j].combiningClass; --j) {
+            std::swap(marks[j - 1], marks[j]);
         }
     }
     // A mark is blocked by an earlier one left over of the same class, which in canonical order is
     // the last one left over.
     int leftOverClass = 0;
-    for (const Mark& mark : m) {
+    for (const Mark& mark : marks) {
         if (mark.combiningClass != leftOverClass && (mark.c >= 0x10000 || t.composes[mark.c])) {
             if (const char32_t* composite = t.composites.find(pair(first, mark.c))) {
                 first = *composite;
+                if (first >= 0x10000 || t.kind[first] != InCodePage) {
+                    return first;
+                }
                 continue;
             }
         }
@@ -263,8 +242,7 @@ QString windows1251Characters(QStringView text, qsizetype limit) {
     const Tables& t = tables();
     QString out;
     std::array<quint8, 256> kept{}; // marks of each class kept for the current piece
-    Marks marks;
-    Marks spare;
+    Marks marks;                    // the piece's marks, decomposed: the head's own, then the rest
     qsizetype i = 0;
     while (i < text.size() && out.size() < limit) {
         const char16_t head = text[i].unicode();
@@ -273,6 +251,14 @@ QString windows1251Characters(QStringView text, qsizetype limit) {
         if (headKind != InCodePage && headKind != OnCodePage) {
             continue;
         }
+        const Decomposition* headParts = decompositionOf(t, head);
+        char32_t first = head;
+        marks.clear();
+        if (headParts) {
+            first = headParts->parts[0].c;
+            marks.append(headParts->parts.data() + 1, headParts->size - 1);
+        }
+        const qsizetype ownMarks = marks.size();
         bool afterStarter = false;
         while (i < text.size()) {
             const qsizetype n =
@@ -286,19 +272,26 @@ QString windows1251Characters(QStringView text, qsizetype limit) {
             }
             i += n;
             afterStarter = afterStarter || kind == 0;
-            if (!afterStarter && t.composing[kind] && kept[kind] < MarksPerClass) {
-                ++kept[kind];
+            if (afterStarter || !t.composing[kind] || kept[kind] == MarksPerClass) {
+                continue;
+            }
+            ++kept[kind];
+            if (const Decomposition* parts = decompositionOf(t, c)) {
+                marks.append(parts->parts.data(), parts->size);
+            } else {
                 marks.append({c, kind});
             }
         }
         for (const Mark& mark : marks) {
-            kept[mark.combiningClass] = 0;
+            kept[size_t(mark.combiningClass)] = 0;
         }
-        const char32_t composed = composedFirst(t, head, marks, spare);
-        if (composed < 0x10000 && t.kind[composed] == InCodePage) {
-            out += QChar(char16_t(composed));
+        // With no marks after it, the head composes as it does on its own.
+        const char32_t letter = marks.size() > ownMarks ? composed(t, first, marks)
+                                : headParts             ? headParts->composedAlone
+                                                        : head;
+        if (letter < 0x10000 && t.kind[letter] == InCodePage) {
+            out += QChar(char16_t(letter));
         }
-        marks.clear();
     }
     return out;
 }
