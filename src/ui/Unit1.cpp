@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFont>
@@ -137,7 +138,25 @@ void TForm1::Button1Click() {
         return;
     }
     m_confirmation.requestStarted(ui->wb->Navigate(outcome.address), outcome.sentText);
+    holdSendButton(true);
     ui->sms->setMessageText(outcome.messageText);
+}
+
+// One send at a time: a double click or a held Enter must not start a second, paid request.
+void TForm1::holdSendButton(bool held) {
+    if (held) {
+        const bool hadFocus = ui->Button1->hasFocus();
+        ui->Button1->setEnabled(false);
+        m_focusLeftTo = hadFocus ? QApplication::focusWidget() : nullptr;
+        return;
+    }
+    ui->Button1->setEnabled(true);
+    // A keyboard user who sent from the button finds it under the keys again, unless they have
+    // gone elsewhere meanwhile; Space in the operator box would otherwise type into it.
+    if (m_focusLeftTo && QApplication::focusWidget() == m_focusLeftTo) {
+        ui->Button1->setFocus(Qt::OtherFocusReason);
+    }
+    m_focusLeftTo = nullptr;
 }
 
 void TForm1::smsChange() {
@@ -148,13 +167,18 @@ void TForm1::smsChange() {
     ui->kolvo->setAccessibleDescription(ui->kolvo->text());
 }
 
-void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, bool failed) {
+void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach) {
     const zantro::ConfirmationStep step = m_confirmation.engineReported(
-        {navigation, ui->wb->LocationURL(), atRest, failed}, ui->sms->messageText());
+        {navigation, ui->wb->LocationURL(), atRest, reach}, ui->sms->messageText());
     if (step.restoreText) {
         ui->sms->setMessageText(*step.restoreText);
     }
-    if (!step.notice.isEmpty()) {
-        m_notice(step.notice);
+    if (step.notice.isEmpty()) {
+        return;
+    }
+    m_notice(step.notice);
+    // Told: the next message may go.
+    if (!m_confirmation.awaiting()) {
+        holdSendButton(false);
     }
 }
