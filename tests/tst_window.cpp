@@ -1,7 +1,11 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
+#include "Notice.h"
 #include "Submission.h"
 #include "support/Window.h"
 
@@ -28,6 +32,7 @@ private slots:
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
     void sendButtonAnswersEnterAndSpace();
+    void heldKeyDoesNotCloseTheNotice();
 };
 
 void TestWindow::controlsStandWhereTheyBelong_data() {
@@ -262,6 +267,28 @@ void TestWindow::sendButtonAnswersEnterAndSpace() {
     QTest::keyClick(w.button(), Qt::Key_Return);
     QTest::keyClick(w.button(), Qt::Key_Space);
     QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
+}
+
+void TestWindow::heldKeyDoesNotCloseTheNotice() {
+    bool openAfterRepeats = false;
+    std::function<void()> press = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, press);
+            return;
+        }
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s, true);
+            QApplication::sendEvent(ok, &repeat);
+        }
+        openAfterRepeats = box->isVisible();
+        // A fresh press is the user's answer.
+        QTest::keyClick(ok, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, press);
+    showNotice(nullptr, notice::sent());
+    QVERIFY(openAfterRepeats);
 }
 
 QTEST_MAIN(TestWindow)
