@@ -6,29 +6,35 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QResource>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 #include "Notice.h"
 #include "Submission.h"
 
 namespace {
 
-// The window was drawn for these faces; where they are missing, the nearest alike stand in.
-void substituteFonts() {
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman CYR"),
-                               {QStringLiteral("Times New Roman"),
-                                QStringLiteral("Liberation Serif"),
-                                QStringLiteral("DejaVu Serif")});
+// The first of `faces` that is installed. The window was drawn for the first of each list; where
+// it is missing, the nearest alike stands in. Asking for a missing face by name would cost every
+// start a font search through all fallbacks before the substitute is found.
+QString installedFace(std::initializer_list<const char*> faces) {
+    for (const char* face : faces) {
+        const QString family = QString::fromLatin1(face);
+        if (QFontDatabase::hasFamily(family)) {
+            return family;
+        }
+    }
+    return QString::fromLatin1(*std::prev(faces.end()));
 }
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {
@@ -73,13 +79,11 @@ QIcon programIcon() {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       m_notice([this](const QString& text) { showNotice(this, text); }) {
-    substituteFonts();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(227, 247);
-    setWindowIcon(programIcon());
     applyLook();
 
     for (const zantro::Operator& entry : zantro::operatorTable()) {
@@ -111,17 +115,31 @@ void TForm1::applyLook() {
     palette.setColor(QPalette::Window, palette.color(QPalette::WindowText));
     setPalette(palette);
     setAutoFillBackground(true);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    const QString sans =
+        installedFace({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    const QString serif = installedFace(
+        {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
+    setFont(pixelFont(sans, 11, false));
 
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
-        label->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+        label->setFont(pixelFont(sans, 11, true));
         colourText(label, Qt::white);
         label->adjustSize();
     }
-    ui->kolvo->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 24, true));
+    ui->kolvo->setFont(pixelFont(sans, 24, true));
     colourText(ui->kolvo, Qt::red);
-    ui->Button1->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
-    ui->sms->setFont(pixelFont(QStringLiteral("Times New Roman CYR"), 15, true));
+    ui->Button1->setFont(pixelFont(sans, 11, true));
+    ui->sms->setFont(pixelFont(serif, 15, true));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The icon is not needed before the first frame: handing over its renderings delayed the
+    // window's first appearance by a twentieth. Painting means the window is on screen.
+    if (!m_iconGiven) {
+        m_iconGiven = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
+    }
 }
 
 void TForm1::centreOnScreen() {

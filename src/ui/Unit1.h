@@ -29,6 +29,9 @@ public:
     void smsChange();
     void wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void applyLook();
     void centreOnScreen();
@@ -40,4 +43,5 @@ private:
     QPointer<QWidget> m_focusLeftTo;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
+    bool m_iconGiven = false;
 };
