@@ -3,19 +3,16 @@
 #include "ui_Unit1.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QResource>
 #include <QScreen>
 #include <QTimer>
 
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -51,25 +48,14 @@ void colourText(QWidget* widget, const QColor& colour) {
 }
 
 // Every rendering of the program's icon, so the title bar and the task switcher each get a crisp
-// size of their own instead of one scaled. Each is stored as its pixels, ready to use (see
-// IconPixels.cpp): width and height, then premultiplied ARGB32 rows.
+// size of their own instead of one scaled. Read as PNG, without asking every image plugin whether
+// it knows the format.
 QIcon programIcon() {
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
-        const QByteArray data = QResource(file.filePath()).uncompressedData();
-        quint32 size[2] = {0, 0};
-        if (data.size() < qsizetype(sizeof size)) {
-            continue;
-        }
-        std::memcpy(size, data.constData(), sizeof size);
-        const qsizetype bytes = qsizetype(size[0]) * size[1] * 4;
-        if (data.size() != qsizetype(sizeof size) + bytes) {
-            continue;
-        }
-        QImage pixels(static_cast<int>(size[0]), static_cast<int>(size[1]),
-                      QImage::Format_ARGB32_Premultiplied);
-        std::memcpy(pixels.bits(), data.constData() + sizeof size, size_t(bytes));
-        icon.addPixmap(QPixmap::fromImage(std::move(pixels)));
+        QImageReader reader(file.filePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImageReader(&reader));
     }
     return icon;
 }
