@@ -26,7 +26,7 @@ namespace {
 // start a font search through all fallbacks before the substitute is found.
 QString installedFace(std::initializer_list<const char*> faces) {
     for (const char* face : faces) {
-        const QString family = QString::fromLatin1(face);
+        QString family = QString::fromLatin1(face);
         if (QFontDatabase::hasFamily(family)) {
             return family;
         }
