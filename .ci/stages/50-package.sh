@@ -48,7 +48,9 @@ for f in "${files[@]}"; do
     grep -q " \./$f\$" <<<"$listing" || fail "the .deb lacks /$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
+# Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
+! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||
