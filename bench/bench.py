@@ -32,7 +32,9 @@ NUMBER = "1234567"
 RSS_AFTER_S = 1.0
 IDLE_S = 3.0
 
-TARGETS = {"start": 1.10, "rss": 1.05, "send": 2.0}
+# Ratios to the floor (for the sends: to curl). Start-up must also keep its upper quartile under
+# its own bound, so that a good median cannot hide a long tail.
+TARGETS = {"start": 1.05, "start_q3": 1.10, "rss": 1.03, "send": 2.0}
 
 
 
@@ -233,20 +235,23 @@ def report(pairs):
     starts = [s for p in pairs for s in p["starts"]]
     rows = []
 
-    def row(name, a, b, ratios, target, unit, fmt="{:.1f}"):
+    def row(name, a, b, ratios, target, unit, fmt="{:.1f}", q3_target=None):
         r = statistics.median(ratios)
         lo, hi = quartiles(ratios)
+        met = r <= target and (q3_target is None or hi <= q3_target) if target else None
         rows.append({
             "metric": name, "floor": fmt.format(statistics.median(a)) + unit,
             "zantro": fmt.format(statistics.median(b)) + unit,
             "ratio": f"{r:.2f}", "spread": f"{lo:.2f}–{hi:.2f}",
-            "target": f"≤ {target:.2f}×" if target else "(shown only)",
-            "met": ("yes" if r <= target else "NO") if target else "–",
+            "target": (f"≤ {target:.2f}×" + (f", Q3 ≤ {q3_target:.2f}×" if q3_target else ""))
+            if target else "(shown only)",
+            "met": ("yes" if met else "NO") if target else "–",
         })
 
     row("start-up to window mapped", [s["floor"][0] for s in starts],
         [s["zantro"][0] for s in starts],
-        [s["zantro"][0] / s["floor"][0] for s in starts], TARGETS["start"], " ms")
+        [s["zantro"][0] / s["floor"][0] for s in starts], TARGETS["start"], " ms",
+        q3_target=TARGETS["start_q3"])
     # The program's own CPU time up to that moment: what start-up costs with most of the noise of
     # other work on the machine left out.
     row("CPU time until mapped", [s["floor"][1] for s in starts],

@@ -1,5 +1,5 @@
 # A Debian package from the installed files: `cpack -G DEB` in a build configured with
-# -DCMAKE_INSTALL_PREFIX=/usr.
+# -DCMAKE_INSTALL_PREFIX=/usr, as bash tools/package.sh does.
 set(CPACK_PACKAGE_NAME zantro)
 set(CPACK_PACKAGE_VENDOR "The Zantro developers")
 set(CPACK_PACKAGE_CONTACT "The Zantro developers <dev@zantro.test>")
@@ -24,5 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The window's faces fall back to these when the ones it was drawn for are missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_ZANTRO_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/ZantroPackageChecks.cmake")
 
 include(CPack)

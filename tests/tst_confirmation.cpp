@@ -15,10 +15,10 @@ const QString Request =
     QStringLiteral("http://") + GatewayHost + QStringLiteral("/sms/index.php?oper=1&action=1");
 
 EngineReport passing(quint64 navigation, const QString& location) {
-    return {navigation, location, false, false};
+    return {navigation, location, false, Reach::Answered};
 }
-EngineReport resting(quint64 navigation, const QString& location, bool failed = false) {
-    return {navigation, location, true, failed};
+EngineReport resting(quint64 navigation, const QString& location, Reach reach = Reach::Answered) {
+    return {navigation, location, true, reach};
 }
 
 } // namespace
@@ -28,8 +28,8 @@ class TestConfirmation : public QObject {
 private slots:
     void nothingIsToldBeforeAnySend();
     void oneSendIsConfirmedExactlyOnce();
-    void restingElsewhereTellsFailureAndGivesTheTextBack_data();
-    void restingElsewhereTellsFailureAndGivesTheTextBack();
+    void whereItRestsAndHowFarItGotDecideTheNotice_data();
+    void whereItRestsAndHowFarItGotDecideTheNotice();
     void failureKeepsWhatTheUserTypedSinceTheSend();
     void onlyTheNewestRequestIsTold();
     void aLeftoverAddressNeverConfirmsALaterRequest();
@@ -67,41 +67,53 @@ void TestConfirmation::oneSendIsConfirmedExactlyOnce() {
              QString());
 }
 
-void TestConfirmation::restingElsewhereTellsFailureAndGivesTheTextBack_data() {
+void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice_data() {
     QTest::addColumn<QString>("location");
-    QTest::addColumn<bool>("failed");
+    QTest::addColumn<Reach>("reach");
+    QTest::addColumn<QString>("notice");
     const QString page = QString(ConfirmationAddress);
-    QTest::newRow("the request address itself") << Request << false;
-    QTest::newRow("path in other case") << QString(page).replace(u"/sms/"_s, u"/SMS/"_s) << false;
-    QTest::newRow("trailing slash") << page + u'/' << false;
-    QTest::newRow("query") << page + u"?x=1"_s << false;
-    QTest::newRow("empty query") << page + u'?' << false;
-    QTest::newRow("fragment") << page + u"#top"_s << false;
-    QTest::newRow("https") << QString(page).replace(u"http://"_s, u"https://"_s) << false;
-    QTest::newRow("without www") << QString(page).remove(u"www."_s) << false;
-    QTest::newRow("nowhere") << QString() << true;
-    QTest::newRow("failed on the gateway's page") << page << true;
+    const QString unknown = notice::unknown();
+    QTest::newRow("the request address itself") << Request << Reach::Answered << NotSent;
+    QTest::newRow("path in other case")
+        << QString(page).replace(u"/sms/"_s, u"/SMS/"_s) << Reach::Answered << NotSent;
+    QTest::newRow("trailing slash") << page + u'/' << Reach::Answered << NotSent;
+    QTest::newRow("query") << page + u"?x=1"_s << Reach::Answered << NotSent;
+    QTest::newRow("empty query") << page + u'?' << Reach::Answered << NotSent;
+    QTest::newRow("fragment") << page + u"#top"_s << Reach::Answered << NotSent;
+    QTest::newRow("https") << QString(page).replace(u"http://"_s, u"https://"_s) << Reach::Answered
+                           << NotSent;
+    QTest::newRow("without www") << QString(page).remove(u"www."_s) << Reach::Answered << NotSent;
+    QTest::newRow("request never left") << Request << Reach::NeverLeft << NotSent;
+    QTest::newRow("request left, no whole answer") << Request << Reach::NoAnswer << unknown;
+    QTest::newRow("no whole answer on a page elsewhere")
+        << page + u'/' << Reach::NoAnswer << unknown;
+    // The gateway's redirect there was its acceptance, whatever its page then does.
+    QTest::newRow("the gateway's page cut off") << page << Reach::NoAnswer << Sent;
+    QTest::newRow("the gateway's page unreachable") << page << Reach::NeverLeft << Sent;
 }
 
-void TestConfirmation::restingElsewhereTellsFailureAndGivesTheTextBack() {
+void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice() {
     QFETCH(QString, location);
-    QFETCH(bool, failed);
+    QFETCH(Reach, reach);
+    QFETCH(QString, notice);
     Confirmation c;
     c.requestStarted(7, Typed);
-    const ConfirmationStep step =
-        c.engineReported(resting(7, location, failed), DefaultMessageText);
-    QCOMPARE(step.notice, NotSent);
-    QCOMPARE(step.restoreText, std::optional<QString>(Typed));
+    QVERIFY(c.awaiting());
+    const ConfirmationStep step = c.engineReported(resting(7, location, reach), DefaultMessageText);
+    QCOMPARE(step.notice, notice);
+    // Whatever did not certainly go out is given back to be sent again, or not, knowingly.
+    QCOMPARE(step.restoreText, notice == Sent ? std::nullopt : std::optional<QString>(Typed));
     QCOMPARE(c.Sent, 1);
-    QCOMPARE(c.engineReported(resting(7, location, failed), DefaultMessageText).notice, QString());
+    QVERIFY(!c.awaiting());
+    QCOMPARE(c.engineReported(resting(7, location, reach), DefaultMessageText).notice, QString());
 }
 
 void TestConfirmation::failureKeepsWhatTheUserTypedSinceTheSend() {
     Confirmation c;
     c.requestStarted(1, Typed);
     const ConfirmationStep step =
-        c.engineReported(resting(1, Request, true), QStringLiteral("a new message"));
-    QCOMPARE(step.notice, NotSent);
+        c.engineReported(resting(1, Request, Reach::NoAnswer), QStringLiteral("a new message"));
+    QCOMPARE(step.notice, notice::unknown());
     QVERIFY(!step.restoreText);
 }
 
@@ -112,8 +124,10 @@ void TestConfirmation::onlyTheNewestRequestIsTold() {
     // The replaced navigation's last words are stale, whichever way they went.
     QCOMPARE(c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
-    QCOMPARE(c.engineReported(resting(1, Request, true), DefaultMessageText).notice, QString());
-    const ConfirmationStep step = c.engineReported(resting(2, Request, true), DefaultMessageText);
+    QCOMPARE(c.engineReported(resting(1, Request, Reach::NeverLeft), DefaultMessageText).notice,
+             QString());
+    const ConfirmationStep step =
+        c.engineReported(resting(2, Request, Reach::NeverLeft), DefaultMessageText);
     QCOMPARE(step.notice, NotSent);
     QCOMPARE(step.restoreText, std::optional<QString>(QStringLiteral("second")));
 }

@@ -64,6 +64,9 @@ void TestDesktop::everyFileNamesTheSameProgram() {
 
 void TestDesktop::windowWearsTheIconAtEverySize() {
     Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QVERIFY(waitUntil([&] { return !w.form->windowIcon().isNull(); }));
     const QIcon icon = w.form->windowIcon();
     QVERIFY(!icon.isNull());
     QList<QSize> sizes = icon.availableSizes();

@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -138,15 +137,17 @@ void typeMessage(MessageMemo* sms, const QString& text) {
 } // namespace
 
 // The whole program against gateways, proxies and input that misbehave: whatever goes wrong, the
-// user is told once that the message did not go, keeps the text, and can send it again.
+// gateway gets at most one copy, the user is told once and truly what became of it, keeps the
+// text unless it surely went, and can send it again.
 class TestFaults : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void init();
-    void faultIsToldOnceAndLosesNothing_data();
-    void faultIsToldOnceAndLosesNothing();
-    void secondPressReplacesASlowSend();
+    void faultIsToldOnceAndTruly_data();
+    void faultIsToldOnceAndTruly();
+    void everyPressGoesOnAConnectionOfItsOwn();
+    void pressesDuringASendStartNothing();
     void redirectsStayOnTheWeb_data();
     void redirectsStayOnTheWeb();
     void badInputIsRefusedOrSentExactly_data();
@@ -168,58 +169,94 @@ void TestFaults::init() {
     QVERIFY(m_sim.reset());
 }
 
-void TestFaults::faultIsToldOnceAndLosesNothing_data() {
+void TestFaults::faultIsToldOnceAndTruly_data() {
     QTest::addColumn<QString>("proxy"); // empty: the simulator
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("arg");
-    QTest::addColumn<int>("timeoutMs"); // 0: the engine's own
-    QTest::addColumn<int>("sends");     // what the gateway records of the failed press
+    QTest::addColumn<int>("idleMs");       // 0: the engine's own limits
+    QTest::addColumn<int>("navigationMs"); //
+    QTest::addColumn<int>("sends");        // copies the gateway records of the press
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<int>("withinMs"); // from the press to the notice
 
     const QString accepted = ConfirmationAddress;
     const QString acceptedPath = accepted.mid(accepted.indexOf(u"://"_s) + 3);
-    QTest::newRow("nothing listens at the proxy") << ClosedProxy << u"ok"_s << QString() << 0 << 0;
-    QTest::newRow("proxy host does not resolve")
-        << u"http://nonexistent.invalid:3128"_s << u"ok"_s << QString() << 0 << 0;
-    QTest::newRow("404") << QString() << u"status"_s << u"404"_s << 0 << 1;
-    QTest::newRow("403") << QString() << u"status"_s << u"403"_s << 0 << 1;
-    QTest::newRow("500") << QString() << u"status"_s << u"500"_s << 0 << 1;
-    QTest::newRow("503") << QString() << u"status"_s << u"503"_s << 0 << 1;
-    // The send, then twenty redirects back to it, each one recorded; the 21st is one too many.
-    QTest::newRow("redirect loop") << QString() << u"loop"_s << QString() << 0 << 21;
-    QTest::newRow("21 redirects") << QString() << u"hops"_s << u"21"_s << 0 << 1;
-    QTest::newRow("25 redirects") << QString() << u"hops"_s << u"25"_s << 0 << 1;
-    QTest::newRow("redirect to file:")
-        << QString() << u"redirect"_s << u"file:///etc/passwd"_s << 0 << 1;
-    QTest::newRow("redirect to ftp:")
-        << QString() << u"redirect"_s << u"ftp://"_s + acceptedPath << 0 << 1;
-    QTest::newRow("redirect to javascript:")
-        << QString() << u"redirect"_s << u"javascript:location='"_s + accepted + u"'"_s << 0 << 1;
-    // No tunnel through the proxy: the https page itself cannot be reached.
-    QTest::newRow("redirect to https")
-        << QString() << u"redirect"_s << u"https://"_s + acceptedPath << 0 << 1;
-    QTest::newRow("page at the request address") << QString() << u"page"_s << QString() << 0 << 1;
-    QTest::newRow("accepted page, other letter case")
-        << QString() << u"redirect"_s << QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s) << 0
-        << 1;
-    QTest::newRow("accepted page with a trailing /")
-        << QString() << u"redirect"_s << accepted + u"/"_s << 0 << 1;
-    QTest::newRow("accepted page with a query")
-        << QString() << u"redirect"_s << accepted + u"?x=1"_s << 0 << 1;
-    QTest::newRow("accepted page with a fragment")
-        << QString() << u"redirect"_s << accepted + u"#top"_s << 0 << 1;
-    QTest::newRow("gateway never answers") << QString() << u"hang"_s << QString() << 1500 << 1;
-    QTest::newRow("500 MB page") << QString() << u"huge"_s << u"500"_s << 0 << 1;
-    QTest::newRow("connection reset mid-answer") << QString() << u"reset"_s << QString() << 0 << 1;
-    QTest::newRow("malformed answer") << QString() << u"malformed"_s << QString() << 0 << 1;
-    QTest::newRow("closed without a byte") << QString() << u"noanswer"_s << QString() << 0 << 1;
+    const QString sent = notice::sent();
+    const QString notSent = notice::notSent();
+    const QString unknown = notice::unknown();
+    const QString none;
+    auto row = [&](const char* name, const QString& mode, const QString& arg, int sends,
+                   const QString& notice, int idleMs = 0, int navigationMs = 0,
+                   int withinMs = 5000) {
+        QTest::newRow(name) << none << mode << arg << idleMs << navigationMs << sends << notice
+                            << withinMs;
+    };
+
+    // The request never left: certainly not sent.
+    QTest::newRow("nothing listens at the proxy")
+        << ClosedProxy << u"ok"_s << none << 0 << 0 << 0 << notSent << 5000;
+    QTest::newRow("proxy host does not resolve") << u"http://nonexistent.invalid:3128"_s << u"ok"_s
+                                                 << none << 0 << 0 << 0 << notSent << 5000;
+
+    // Whole answers that do not lead to the gateway's page: not sent.
+    for (const char* status : {"403", "404", "500", "503"}) {
+        row(status, u"status"_s, QString::fromLatin1(status), 1, notSent);
+    }
+    row("redirect back to the send address", u"loop"_s, none, 1, notSent);
+    row("page reloading itself by header", u"reload"_s, u"header"_s, 1, notSent);
+    row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, notSent);
+    row("21 redirects", u"hops"_s, u"21"_s, 1, notSent);
+    row("25 redirects", u"hops"_s, u"25"_s, 1, notSent);
+    row("redirect to file:", u"redirect"_s, u"file:///etc/passwd"_s, 1, notSent);
+    row("redirect to ftp:", u"redirect"_s, u"ftp://"_s + acceptedPath, 1, notSent);
+    row("redirect to javascript:", u"redirect"_s, u"javascript:location='"_s + accepted + u"'"_s, 1,
+        notSent);
+    // No tunnel through the proxy: the https page's request never leaves.
+    row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, notSent);
+    row("page at the request address", u"page"_s, none, 1, notSent);
+    row("accepted page, other letter case", u"redirect"_s,
+        QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s), 1, notSent);
+    row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
+    row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, notSent);
+    row("accepted page with a fragment", u"redirect"_s, accepted + u"#top"_s, 1, notSent);
+    row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
+        notSent);
+    row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
+
+    // The request went out and no whole answer came back: nobody knows.
+    row("closed without a byte", u"noanswer"_s, none, 1, unknown);
+    row("reset without a byte", u"rst"_s, none, 1, unknown);
+    row("cut in a header", u"cut"_s, u"HTTP/1.1 302 Found\r\nLocat"_s, 1, unknown);
+    row("cut in the status line", u"cut"_s, u"HTTP/1.1 30"_s, 1, unknown);
+    row("malformed answer", u"malformed"_s, none, 1, unknown);
+    row("connection reset mid-answer", u"reset"_s, none, 1, unknown);
+    row("gateway never answers", u"hang"_s, none, 1, unknown, 1500, 0, 3000);
+    row("page trickling past the navigation's limit", u"trickle"_s, u"200:0.3"_s, 1, unknown, 1500,
+        2500, 4000);
+    row("one header line without end", u"long-header"_s, u"1048576"_s, 1, unknown);
+    row("one header line over 100 KiB", u"long-header"_s, u"101"_s, 1, unknown);
+    row("header fields without end", u"headers"_s, u"100000000"_s, 1, unknown);
+
+    // The gateway's answers lead to its page: sent, whatever that page then does.
+    row("redirect whose body trickles", u"trickle"_s, u"302"_s, 1, sent);
+    row("150 header fields", u"headers"_s, u"150"_s, 1, sent);
+    row("103 Early Hints first", u"early-hints"_s, none, 1, sent);
+    row("accepted page fails with 500", u"accepted-fails"_s, u"500"_s, 1, sent);
+    row("accepted page reset mid-answer", u"accepted-fails"_s, u"reset"_s, 1, sent);
+    row("accepted page closed without a byte", u"accepted-fails"_s, u"noanswer"_s, 1, sent);
+    row("accepted page never answers", u"accepted-fails"_s, u"hang"_s, 1, sent, 1500, 0, 3000);
+    row("accepted page reloading itself", u"accepted-fails"_s, u"reload"_s, 1, sent);
 }
 
-void TestFaults::faultIsToldOnceAndLosesNothing() {
+void TestFaults::faultIsToldOnceAndTruly() {
     QFETCH(QString, proxy);
     QFETCH(QString, mode);
     QFETCH(QString, arg);
-    QFETCH(int, timeoutMs);
+    QFETCH(int, idleMs);
+    QFETCH(int, navigationMs);
     QFETCH(int, sends);
+    QFETCH(QString, notice);
+    QFETCH(int, withinMs);
 
     ClosedPort closed;
     if (proxy == ClosedProxy) {
@@ -236,8 +273,11 @@ void TestFaults::faultIsToldOnceAndLosesNothing() {
     typeText(w.tel(), Number);
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
-    if (timeoutMs > 0) {
-        w.wb()->setTransferTimeout(timeoutMs);
+    if (idleMs > 0) {
+        w.wb()->setTransferTimeout(idleMs);
+    }
+    if (navigationMs > 0) {
+        w.wb()->setNavigationTimeout(navigationMs);
     }
 
     // The engine must hold a page's size, not the page: the process may not grow by more than
@@ -262,21 +302,21 @@ void TestFaults::faultIsToldOnceAndLosesNothing() {
     qInfo("told after %lld ms; memory idle %lld KiB, peak %lld KiB (+%lld KiB)%s", elapsedMs,
           idleKiB, peakKiB, peakKiB - idleKiB, peakReset ? "" : " (sampled)");
 
-    QCOMPARE(w.notices, QStringList{notice::notSent()});
-    QCOMPARE(w.sms()->messageText(), Typed);
-    QCOMPARE(w.kolvo()->text(), QString::number(Typed.size()));
-    if (mode == u"malformed"_s || mode == u"noanswer"_s) {
-        QEXPECT_FAIL("",
-                     "Qt 6.4 silently repeats a GET whose connection ends without a valid "
-                     "answer (up to four times), and each repeat is another send",
-                     Continue);
-    }
+    QCOMPARE(w.notices, QStringList{notice});
+    QVERIFY2(elapsedMs <= withinMs, qPrintable(u"told after %1 ms"_s.arg(elapsedMs)));
     QCOMPARE(m_sim.received().size(), sends);
+    QVERIFY(w.button()->isEnabled());
     if (idleKiB > 0 && !UnderAddressSanitizer) {
         // AddressSanitizer keeps freed memory in quarantine, so there the figure says nothing.
         QVERIFY2(peakKiB - idleKiB <= 20 * 1024,
                  qPrintable(u"grew by %1 KiB"_s.arg(peakKiB - idleKiB)));
     }
+    if (notice == notice::sent()) {
+        QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
+        return;
+    }
+    QCOMPARE(w.sms()->messageText(), Typed);
+    QCOMPARE(w.kolvo()->text(), QString::number(Typed.size()));
 
     // Once the fault is gone, the very text given back goes out as typed and is confirmed.
     pointProxyAt(m_sim.proxyUrl());
@@ -288,40 +328,50 @@ void TestFaults::faultIsToldOnceAndLosesNothing() {
     QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
 }
 
-void TestFaults::secondPressReplacesASlowSend() {
+void TestFaults::everyPressGoesOnAConnectionOfItsOwn() {
+    // The gateway keeps the first connection open and drops it once a second send arrives on it:
+    // a client that reused it would have to guess, and send again.
+    QVERIFY(m_sim.setMode(u"keepalive"_s));
     Window w;
-    QVERIFY(m_sim.setMode(u"slow"_s, u"2"_s));
-    w.oper()->setCurrentIndex(2);
-    typeText(w.tel(), Number);
-    typeMessage(w.sms(), u"первое"_s);
-    QSignalSpy reports(w.wb(), &HiddenBrowser::CommandStateChange);
-    QElapsedTimer clock;
-    clock.start();
-    w.send();
-    QVERIFY(waitUntil([&] { return m_sim.received().size() == 1; }));
-
-    // The field shows the default text again while the first send is under way.
-    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
-    typeMessage(w.sms(), u"второе\r\nсообщение"_s);
-    reports.clear();
-    w.send();
-    QVERIFY(waitUntil([&] { return !w.notices.isEmpty(); }, 10000));
-    // Well past the first send's own answer.
-    settle(int(qMax<qint64>(500, 2500 - clock.elapsed())));
-
-    QCOMPARE(w.notices, QStringList{notice::sent()});
+    w.fill(Umc, Number, u"первое"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    w.sms()->setMessageText(u"второе"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 2);
-    QCOMPARE(got.at(0).toObject().value(u"textsms"_s).toString(), MessageBody(u"первое"_s));
-    QCOMPARE(got.at(1).toObject().value(u"textsms"_s).toString(),
-             MessageBody(u"второе\r\nсообщение"_s));
-    QCOMPARE(w.sms()->messageText(), QString(DefaultMessageText));
-    // The first navigation was dropped: nothing of it came to rest, only the second did, once.
-    qsizetype rests = 0;
-    for (const QList<QVariant>& report : reports) {
-        rests += report.at(1).toBool() ? 1 : 0;
+    QCOMPARE(got.at(1).toObject().value(u"textsms"_s).toString(), MessageBody(u"второе"_s));
+}
+
+void TestFaults::pressesDuringASendStartNothing() {
+    QVERIFY(m_sim.setMode(u"slow"_s, u"1"_s));
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.fill(Umc, Number, u"один раз"_s);
+    w.button()->setFocus();
+    QTest::keyClick(w.button(), Qt::Key_Return);
+    QVERIFY(!w.button()->isEnabled());
+
+    // A double click, a held Enter, a burst of clicks: nothing of it reaches the button.
+    QTest::mouseDClick(w.button(), Qt::LeftButton);
+    for (int i = 0; i < 50; ++i) {
+        QTest::mouseClick(w.button(), Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
-    QCOMPARE(rests, 1);
+    QVERIFY(waitUntil([&] { return !w.notices.isEmpty(); }));
+    settle();
+    QCOMPARE(w.notices, QStringList{notice::sent()});
+    QCOMPARE(m_sim.received().size(), 1);
+    QCOMPARE(w.oper()->currentText(), Umc);
+
+    // Told: the button takes the next message, and the keys find it where they left it.
+    QVERIFY(w.button()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), w.button());
+    QVERIFY(m_sim.setMode(u"ok"_s));
+    w.sms()->setMessageText(u"ещё раз"_s);
+    QTest::keyClick(w.button(), Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
+    QCOMPARE(m_sim.received().size(), 2);
 }
 
 void TestFaults::redirectsStayOnTheWeb_data() {

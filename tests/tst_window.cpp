@@ -1,11 +1,17 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFontInfo>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
+#include "Notice.h"
 #include "Submission.h"
 #include "support/Window.h"
 
@@ -23,6 +29,7 @@ private slots:
     void controlsStandWhereTheyBelong();
     void windowIsFixedBlackAndOnTop();
     void lookOfTheTexts();
+    void windowLooksAsDrawn();
     void operatorBoxOffersTheTableAndKeepsWhatIsTyped();
     void numberTakesSevenCharacters();
     void messageLimitHoldsForTypingAndEnter();
@@ -32,6 +39,7 @@ private slots:
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
     void sendButtonAnswersEnterAndSpace();
+    void heldKeyDoesNotCloseTheNotice();
 };
 
 void TestWindow::controlsStandWhereTheyBelong_data() {
@@ -115,12 +123,41 @@ void TestWindow::lookOfTheTexts() {
             QCOMPARE(widget->palette().color(QPalette::WindowText), look.colour);
         }
     }
-    QCOMPARE(w.sms()->font().family(), u"Times New Roman CYR"_s);
-    QCOMPARE(w.tel()->font().family(), u"MS Sans Serif"_s);
+    // Each face is asked for by a name that is installed, so no start searches for a missing one;
+    // the message's is a serif face, the rest a sans one.
+    for (QWidget* widget : w.form->findChildren<QWidget*>()) {
+        QCOMPARE(QFontInfo(widget->font()).family(), widget->font().family());
+    }
+    QVERIFY(w.sms()->font().family().contains(u"Serif"_s));
+    QVERIFY(!w.tel()->font().family().contains(u"Serif"_s));
     // The labels size themselves to their texts, so nothing is cut off.
     for (const char* name : {"Label1", "Label2", "Label3"}) {
         QLabel* label = w.get<QLabel>(name);
         QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
+}
+
+void TestWindow::windowLooksAsDrawn() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    // Pixel for pixel the window as it was drawn: faces, sizes, colours and places alike.
+    const QImage drawn(QStringLiteral(ZANTRO_SOURCE_DIR "/tests/data/window.png"));
+    QVERIFY(!drawn.isNull());
+    const QImage shown = w.form->grab().toImage().convertToFormat(drawn.format());
+    if (shown != drawn) {
+        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(u"window.png"_s);
+        shown.save(path);
+        QFAIL(qPrintable(u"the window differs from tests/data/window.png; it is in "_s + path));
+    }
+
+    // The icon comes once the window is up, every rendering as the desktop has it.
+    QVERIFY(waitUntil([&] { return !w.form->windowIcon().isNull(); }));
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QImage rendering(QStringLiteral(ZANTRO_SOURCE_DIR "/data/icons/" ZANTRO_APP_ID "-") +
+                               QString::number(size) + u".png"_s);
+        QCOMPARE(w.form->windowIcon().pixmap(QSize(size, size)).toImage(),
+                 rendering.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 
@@ -368,6 +405,28 @@ void TestWindow::sendButtonAnswersEnterAndSpace() {
     QTest::keyClick(w.button(), Qt::Key_Return);
     QTest::keyClick(w.button(), Qt::Key_Space);
     QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
+}
+
+void TestWindow::heldKeyDoesNotCloseTheNotice() {
+    bool openAfterRepeats = false;
+    std::function<void()> press = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, press);
+            return;
+        }
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        for (int i = 0; i < 5; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s, true);
+            QApplication::sendEvent(ok, &repeat);
+        }
+        openAfterRepeats = box->isVisible();
+        // A fresh press is the user's answer.
+        QTest::keyClick(ok, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, press);
+    showNotice(nullptr, notice::sent());
+    QVERIFY(openAfterRepeats);
 }
 
 QTEST_MAIN(TestWindow)

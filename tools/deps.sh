@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Zantro needs on Debian 12, only when something is missing.
-# Sourced by the run and test commands; usage: zantro_deps PACKAGE...
+# Sourced by the run, test and package commands; usage: zantro_deps PACKAGE...
 zantro_deps() {
     local missing=()
     local p
@@ -17,10 +17,16 @@ zantro_deps() {
 }
 
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
+                       libcurl4-openssl-dev libproxy-dev pkg-config # the HTTP module
                        fonts-dejavu-core fonts-liberation2
                        xvfb xdotool) # the stores-nothing test drives the real program on X
 
+# The package command needs these too: cpack runs file, and dpkg-shlibdeps (dpkg-dev) for the
+# Depends line; lintian checks the .deb.
+ZANTRO_PACKAGE_PACKAGES=(file dpkg-dev lintian)
+
 # Only the CI's further checks need these (add to this list from a stage's needs).
 ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-analysis, bench included
-ZANTRO_CI_PACKAGES+=(desktop-file-utils appstream dpkg-dev file) # for 50-package; cpack runs file
+ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
+ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream) # 50-package
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format

@@ -91,6 +91,31 @@ Modes (the answer to a send; the accepted page is always served normally):
     reset              200 status line, Content-Length: 100000, about 1000 bytes
                        of body, then an abortive close (RST via SO_LINGER 0).
     malformed          "HTTP/1.1 OK-ish\\r\\nthis is not a header\\r\\n\\r\\n", close.
+    rst                read the request, then an abortive close without a byte.
+    cut      BYTES     send exactly BYTES (any text, e.g. "HTTP/1.1 302 Found\\r\\n
+                       Locat" with real CR LF), then close.
+    reload   header|meta
+                       200 at the send address that reloads itself at once: a
+                       "Refresh: 0" header, or <meta http-equiv="refresh"
+                       content="0"> (a "please wait" page).
+    keepalive          as "ok", keeping the connection open; a send that later
+                       arrives on that same connection is recorded, then the
+                       connection is closed without a byte (a client that
+                       reuses connections has to guess, and may send again).
+    trickle  CODE[:SECONDS]
+                       CODE (302 to the accepted page, or a 200 page) with
+                       Content-Length: 1000, then one byte of body every
+                       SECONDS (default 25).
+    long-header KIB    302 to the accepted page whose first header line holds
+                       KIB KiB (huge values: a line without end).
+    headers  N         302 to the accepted page after N small header fields
+                       (huge values: headers without end).
+    early-hints        "103 Early Hints", then the answer of "ok".
+    accepted-fails WHAT
+                       the send is answered as "ok", and the accepted page
+                       itself then fails: WHAT is a status (e.g. 500), "reset",
+                       "hang", "noanswer", "reload" (it refreshes itself), or
+                       "elsewhere" (302 on to a page that does not exist).
 
 Unless --quiet, each send also prints a line such as
     received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
@@ -200,6 +225,36 @@ def _number(default, text=False):
     return parse
 
 
+def _raw(arg):
+    if not arg:
+        raise ValueError("arg (the bytes to send) is required")
+    return arg
+
+
+def _one_of(*choices):
+    def parse(arg):
+        if arg not in choices:
+            raise ValueError(f"arg must be one of {', '.join(choices)}")
+        return arg
+
+    return parse
+
+
+def _trickle(arg):
+    code, _, seconds = (arg or "").partition(":")
+    if code not in ("200", "302"):
+        raise ValueError("arg must be 200 or 302, optionally :SECONDS")
+    if seconds and not re.fullmatch(r"\d+(\.\d+)?", seconds):
+        raise ValueError("SECONDS must be a non-negative number")
+    return int(code), float(seconds or 25)
+
+
+def _failure(arg):
+    if arg in ("reset", "hang", "noanswer", "reload", "elsewhere"):
+        return arg
+    return _int_in(200, 599)(arg)
+
+
 def _url(arg):
     if not arg:
         raise ValueError("arg (the Location) is required")
@@ -223,6 +278,15 @@ MODES = {
     "huge": _number(500.0),
     "reset": _no_arg,
     "malformed": _no_arg,
+    "rst": _no_arg,
+    "cut": _raw,
+    "reload": _one_of("header", "meta"),
+    "keepalive": _no_arg,
+    "trickle": _trickle,
+    "long-header": _int_in(1, 1 << 30),
+    "headers": _int_in(0, 1 << 30),
+    "early-hints": _no_arg,
+    "accepted-fails": _failure,
 }
 
 
@@ -439,7 +503,10 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         if not host:
             self._text(400, "no host")
         elif _is_www(host):
-            if _looks_like_accepted_page(target.path):
+            name, arg = self.state.get_mode()
+            if name == "accepted-fails" and target.path == GATEWAY_PATH and not has_query:
+                self._fail_accepted(host, arg)
+            elif _looks_like_accepted_page(target.path):
                 self._respond(200, ACCEPTED_HTML)
             else:
                 self._html_page(404, "404 Not Found")
@@ -447,6 +514,8 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             entry = describe_send(host, query, arrived)
             self.state.record(entry)
             self.server.printer.say(human_line(entry))
+            # The same handler serves every request of one connection.
+            self.sends_here = getattr(self, "sends_here", 0) + 1
             self._answer_send(host)
         elif target.path == HOP_PATH and has_query:
             self._hop(host, query)
@@ -506,6 +575,95 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         elif name == "malformed":
             self.close_connection = True
             self.wfile.write(b"HTTP/1.1 OK-ish\r\nthis is not a header\r\n\r\n")
+        elif name == "rst":
+            self._abort()
+        elif name == "cut":
+            self.close_connection = True
+            self.wfile.write(arg.encode("utf-8"))
+        elif name == "reload":
+            if arg == "header":
+                body = "<html><body>Подождите...</body></html>".encode("utf-8")
+                self._respond(200, body, headers=[("Refresh", "0")])
+            else:
+                tag = '<meta http-equiv="refresh" content="0">'
+                self._html_page(200, "SMS", extra_head=tag, body_text="Подождите...")
+        elif name == "keepalive":
+            if self.sends_here == 1:
+                self._redirect(accepted)
+            else:
+                self.close_connection = True
+        elif name == "trickle":
+            self._trickle(accepted, *arg)
+        elif name == "long-header":
+            self._stream_head(accepted, b"X-Filler: ", b"a" * CHUNK, arg * 1024, b"\r\n")
+        elif name == "headers":
+            line = b"X-Filler: 0123456789abcdef\r\n"
+            self._stream_head(accepted, b"", line * (CHUNK // len(line)), arg * len(line), b"")
+        elif name == "early-hints":
+            self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n")
+            self._redirect(accepted)
+        elif name == "accepted-fails":
+            self._redirect(accepted)
+
+    def _fail_accepted(self, host, what):
+        if what == "reset":
+            self._reset()
+        elif what == "hang":
+            self.close_connection = True
+            self._wait_for_client_close()
+        elif what == "noanswer":
+            self.close_connection = True
+        elif what == "reload":
+            self._respond(200, ACCEPTED_HTML, headers=[("Refresh", "0")])
+        elif what == "elsewhere":
+            self._redirect(f"http://www.{host}/sms/elsewhere")
+        else:
+            self._html_page(what, f"{what} {self.responses.get(what, ('Status',))[0]}")
+
+    def _abort(self):
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(
+                socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)
+            )
+        except OSError:
+            pass
+        # The buffered reader holds a reference that would postpone the real close (and so the
+        # RST) until the handler unwinds.
+        self.rfile.close()
+        self.connection.close()
+
+    def _trickle(self, accepted, code, seconds):
+        self.close_connection = True
+        try:
+            self.send_response(code)
+            if code == 302:
+                self.send_header("Location", accepted)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            for _ in range(1000):
+                if stopping.wait(seconds):
+                    return
+                self.wfile.write(b"x")
+        except OSError:
+            pass
+
+    def _stream_head(self, accepted, start, filler, length, end):
+        """A 302 to the accepted page whose head carries `length` bytes of `filler` between
+        `start` and `end`, written as it goes: the simulator never holds it."""
+        self.close_connection = True
+        try:
+            self.wfile.write(b"HTTP/1.1 302 Found\r\n" + start)
+            left = length
+            while left > 0 and not stopping.is_set():
+                piece = filler[:left]
+                self.wfile.write(piece)
+                left -= len(piece)
+            tail = f"Location: {accepted}\r\nContent-Length: 0\r\n\r\n".encode("latin-1")
+            self.wfile.write(end + tail)
+        except OSError:
+            pass
 
     def _huge(self, length):
         self.close_connection = True
@@ -533,15 +691,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             # Give the client time to take in what was sent: an abortive close
             # discards anything still sitting in our send buffer.
             stopping.wait(0.2)
-            self.connection.setsockopt(
-                socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)
-            )
         except OSError:
             pass
-        # The buffered reader holds a reference that would postpone the real
-        # close (and so the RST) until the handler unwinds.
-        self.rfile.close()
-        self.connection.close()
+        self._abort()
 
     # ---- control --------------------------------------------------------
 

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 zantro_deps "${ZANTRO_BUILD_PACKAGES[@]}"
 
 build=${1:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZANTRO_CMAKE_ARGS:-}
+# Warnings fail the build here, so that none reaches a release.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTRO_WERROR=ON \
+    ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 build=build-sanitize
 # Debug: unoptimised code keeps every access the sanitizers should see, and builds no slower.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTRO_SANITIZE=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTRO_SANITIZE=ON -DZANTRO_WERROR=ON
 cmake --build "$build" -j2
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

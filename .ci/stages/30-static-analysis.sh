@@ -8,7 +8,7 @@ build=build-analysis
 
 # The bench is analysed with the rest; its X tool's headers come with the CI packages.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON \
-    -DZANTRO_BENCH=ON
+    -DZANTRO_BENCH=ON -DZANTRO_WERROR=ON
 # Only what moc and uic generate is needed (configuring wrote Settings.h); nothing is compiled.
 cmake --build "$build" --target autogen -j2
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packaging: a Release build installed under /usr into a staging root, its desktop entry and
-# metainfo validated, then the .deb built, inspected, installed with apt, started and removed.
+# Packaging: the package command (a Release build under /usr, the .deb, lintian), then that build
+# installed into a staging root and its desktop entry and metainfo validated, and the .deb
+# inspected, installed with apt, started and removed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -12,21 +13,26 @@ fail() {
     exit 1
 }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF
-cmake --build "$build" -j2
+ZANTRO_CMAKE_ARGS=-DZANTRO_WERROR=ON bash tools/package.sh "$build"
 rm -rf "$root"
 DESTDIR=$root cmake --install "$build"
 
+module=usr/lib/$(gcc -print-multiarch)/zantro/libzantro_http.so
 files=(usr/bin/zantro
        "usr/share/applications/$id.desktop"
        "usr/share/metainfo/$id.metainfo.xml"
        "usr/share/icons/hicolor/scalable/apps/$id.svg"
        "usr/share/icons/hicolor/48x48/apps/$id.png"
-       "usr/lib/$(gcc -print-multiarch)/zantro/libzantro_http.so"
-       usr/share/doc/zantro/copyright)
+       "$module"
+       usr/share/doc/zantro/copyright
+       usr/share/doc/zantro/changelog.gz
+       usr/share/man/man1/zantro.1.gz)
 for f in "${files[@]}"; do
     [ -f "$root/$f" ] || fail "cmake --install left out /$f"
+done
+# Both load only system libraries; a search path of their own would let stray files stand in.
+for f in usr/bin/zantro "$module"; do
+    ! readelf -d "$root/$f" | grep -E 'R(UN)?PATH' || fail "/$f carries a library search path"
 done
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
@@ -34,11 +40,7 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 # entry's icon is found.
 appstreamcli validate-tree --no-net "$root"
 
-rm -f "$build"/zantro_*.deb
-(cd "$build" && cpack -G DEB)
-debs=("$build"/zantro_*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "expected one .deb, got: ${debs[*]}"
-deb=${debs[0]}
+deb=$(echo "$build"/zantro_*.deb)
 dpkg-deb -I "$deb"
 listing=$(dpkg-deb -c "$deb")
 echo "$listing"
@@ -46,7 +48,9 @@ for f in "${files[@]}"; do
     grep -q " \./$f\$" <<<"$listing" || fail "the .deb lacks /$f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins libc6; do
+# Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
+! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||
@@ -55,6 +59,7 @@ done
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -q "./$deb"
 trap 'apt-get remove -y -q zantro' EXIT
+installed=$(dpkg -L zantro | grep -vx '/\.')
 [ -x /usr/bin/zantro ] || fail "/usr/bin/zantro is missing after apt-get install"
 dpkg -s zantro | grep -qx 'Status: install ok installed' || fail "dpkg -s: $(dpkg -s zantro)"
 # The installed program comes up with what its Depends brought: still running after a few
@@ -62,4 +67,12 @@ dpkg -s zantro | grep -qx 'Status: install ok installed' || fail "dpkg -s: $(dpk
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/zantro || status=$?
 [ "$status" -eq 124 ] || fail "the installed program exited with $status"
-echo "package: $(basename "$deb") built, installed and started"
+
+apt-get remove -y -q zantro
+trap - EXIT
+# Removed cleanly: none of its files or folders is left behind (the folders it shares with other
+# packages stay, of course).
+while read -r f; do
+    [ ! -e "$f" ] || dpkg -S "$f" >/dev/null 2>&1 || fail "$f is left after removal"
+done <<<"$installed"
+echo "package: $(basename "$deb") built, lintian-clean, installed, started and removed"

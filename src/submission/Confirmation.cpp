@@ -23,11 +23,14 @@ ConfirmationStep Confirmation::engineReported(const EngineReport& report,
     // can arrive.
     Sent = 1;
     m_awaited.reset();
-    if (!report.failed && report.location == ConfirmationAddress) {
+    // Arriving at the gateway's page is its acceptance, whether or not that page then loads.
+    if (report.location == ConfirmationAddress) {
         step.notice = notice::sent();
         return step;
     }
-    step.notice = notice::notSent();
+    // Only a request that went out without a whole answer leaves the outcome open; saying "not
+    // sent" then would invite a second, paid copy.
+    step.notice = report.reach == Reach::NoAnswer ? notice::unknown() : notice::notSent();
     if (messageFieldText == DefaultMessageText) {
         step.restoreText = m_sentText;
     }

@@ -92,6 +92,9 @@ QString sent() {
 QString notSent() {
     return QStringLiteral("Сообщение не отправлено!");
 }
+QString unknown() {
+    return QStringLiteral("Неизвестно, отправлено ли сообщение!");
+}
 } // namespace notice
 
 namespace {

@@ -52,6 +52,7 @@ QString badOperator();
 QString badCharacters();
 QString sent();
 QString notSent();
+QString unknown();
 } // namespace notice
 
 // What one press of the send button comes to: either a refusal to show, or an address to open

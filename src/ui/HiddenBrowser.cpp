@@ -5,8 +5,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "HttpFetch.h"
-
 namespace {
 
 struct Refresh {
@@ -90,17 +88,19 @@ std::unique_ptr<HttpFetch> loadHttpFetch() {
 
 HiddenBrowser::HiddenBrowser(QWidget* parent) : QWidget(parent) {}
 
-HiddenBrowser::~HiddenBrowser() {
-    dropReply();
-}
+HiddenBrowser::~HiddenBrowser() = default;
 
 quint64 HiddenBrowser::Navigate(const QString& address) {
-    dropReply();
+    if (m_fetch) {
+        m_fetch->cancel();
+    }
     if (m_refresh) {
         m_refresh->stop();
     }
     ++m_navigation;
     m_hops = 0;
+    m_requested.clear();
+    m_started.start();
     if (!m_refresh) {
         m_refresh = new QTimer(this);
         m_refresh->setSingleShot(true);
@@ -121,20 +121,28 @@ QString HiddenBrowser::LocationURL() const {
     return m_location.toString(QUrl::FullyEncoded);
 }
 
+int HiddenBrowser::navigationTimeLeft() const {
+    return int(qMax<qint64>(0, m_navigationTimeoutMs - m_started.elapsed()));
+}
+
 void HiddenBrowser::load(const QUrl& url) {
     m_location = url;
     if (!url.isValid() || !m_fetch) {
-        comeToRest(true);
+        comeToRest(zantro::Reach::NeverLeft);
         return;
     }
-    m_fetch->get(url, m_transferTimeoutMs, PeekLimit,
-                 [this](const HttpAnswer& answer) { loadFinished(answer); });
-    emit CommandStateChange(m_navigation, false, false);
+    m_requested.insert(LocationURL());
+    HttpLimits limits;
+    limits.idleMs = m_transferTimeoutMs;
+    limits.totalMs = navigationTimeLeft();
+    limits.peekLimit = PeekLimit;
+    m_fetch->get(url, limits, [this](const HttpAnswer& answer) { loadFinished(answer); });
+    emit CommandStateChange(m_navigation, false, zantro::Reach::Answered);
 }
 
 void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
-    if (answer.failed) {
-        comeToRest(true);
+    if (!answer.complete) {
+        comeToRest(answer.requestLeft ? zantro::Reach::NoAnswer : zantro::Reach::NeverLeft);
         return;
     }
     const int status = answer.status;
@@ -143,7 +151,7 @@ void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
         return;
     }
     if (status < 200 || status >= 300) {
-        comeToRest(true);
+        comeToRest(zantro::Reach::Answered);
         return;
     }
     Refresh refresh;
@@ -156,7 +164,7 @@ void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
         follow(m_location.resolved(QUrl(refresh.target)), refresh.delaySeconds);
         return;
     }
-    comeToRest(false);
+    comeToRest(zantro::Reach::Answered);
 }
 
 bool HiddenBrowser::mayFollow(const QUrl& from, const QUrl& to) {
@@ -168,26 +176,24 @@ bool HiddenBrowser::mayFollow(const QUrl& from, const QUrl& to) {
 }
 
 void HiddenBrowser::follow(const QUrl& target, int delaySeconds) {
-    if (!mayFollow(m_location, target) || ++m_hops > MaxHops) {
-        comeToRest(true);
+    // Wherever the navigation is not sent on, it rests at the page that asked, whose answer was
+    // whole.
+    if (!mayFollow(m_location, target) || ++m_hops > MaxHops ||
+        m_requested.contains(target.toString(QUrl::FullyEncoded))) {
+        comeToRest(zantro::Reach::Answered);
         return;
     }
-    if (delaySeconds * 1000 > m_transferTimeoutMs) {
-        // A page that only refreshes much later is where the navigation rests, as a browser
-        // would show it.
-        comeToRest(false);
+    // A page that only refreshes much later is where the navigation rests, as a browser would
+    // show it.
+    const qint64 delayMs = qint64(delaySeconds) * 1000;
+    if (delayMs > m_transferTimeoutMs || delayMs >= navigationTimeLeft()) {
+        comeToRest(zantro::Reach::Answered);
         return;
     }
     m_pendingRefresh = target;
-    m_refresh->start(delaySeconds * 1000);
+    m_refresh->start(int(delayMs));
 }
 
-void HiddenBrowser::comeToRest(bool failed) {
-    emit CommandStateChange(m_navigation, true, failed);
-}
-
-void HiddenBrowser::dropReply() {
-    if (m_fetch) {
-        m_fetch->cancel();
-    }
+void HiddenBrowser::comeToRest(zantro::Reach reach) {
+    emit CommandStateChange(m_navigation, true, reach);
 }

@@ -1,36 +1,46 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
-// One GET as the hidden browser needs it: sent as is (no redirect followed, nothing cached) and
-// answered with what decides where the navigation goes next.
+// One GET as the hidden browser needs it: one attempt on a connection of its own, no redirect
+// followed, and an answer that says how far the request got.
 struct HttpAnswer {
-    bool failed = false; // no complete HTTP answer: refused, cut off, timed out
+    // Whether the request may have reached the server. False only when it certainly did not:
+    // the proxy or server could not be reached, its name did not resolve, TLS failed.
+    bool requestLeft = false;
+    // Whether a whole answer came back. A redirect is whole once its headers are in; anything else
+    // once its body has ended as announced.
+    bool complete = false;
     int status = 0;
-    std::optional<QByteArray> location; // the raw headers, when present
+    std::optional<QByteArray> location; // the raw headers of the final answer, when present
     std::optional<QByteArray> refresh;
-    QString contentType;
+    QByteArray contentType;
     QByteArray head; // the start of the body, where a page may ask for a refresh
 };
 
-// The HTTP side of the hidden browser. It lives in a module of its own (NetworkFetch.cpp), loaded
-// on the first send: QtNetwork and what it pulls in (libproxy, Kerberos, ...) cost a window that
-// is only being looked at neither start-up time nor memory.
+struct HttpLimits {
+    int idleMs = 30000;  // a transfer with no progress for this long fails
+    int totalMs = 60000; // and one that has not finished in this long fails too
+    qsizetype peekLimit = 64 * 1024;
+};
+
+// The HTTP side of the hidden browser. It lives in a module of its own (CurlFetch.cpp), loaded on
+// the first send: libcurl, libproxy and what they pull in cost a window that is only being looked
+// at neither start-up time nor memory.
 class HttpFetch {
 public:
     using Done = std::function<void(const HttpAnswer&)>;
 
     virtual ~HttpFetch() = default;
 
-    // Starts a GET through the system proxy, cancelling the one in progress. `done` runs once,
-    // from the event loop, unless the GET is cancelled first. Of the body only the first
-    // `peekLimit` bytes are kept; a transfer with no progress for `timeoutMs` fails.
-    virtual void get(const QUrl& url, int timeoutMs, qsizetype peekLimit, Done done) = 0;
+    // Starts a GET through the proxy the desktop names for `url`, cancelling the one in progress.
+    // `done` runs once, from the event loop and never from inside get(), unless the GET is
+    // cancelled first.
+    virtual void get(const QUrl& url, const HttpLimits& limits, Done done) = 0;
     virtual void cancel() = 0;
 };
 

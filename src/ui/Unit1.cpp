@@ -2,32 +2,36 @@
 
 #include "ui_Unit1.h"
 
-#include <QByteArray>
+#include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
-#include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QResource>
 #include <QScreen>
+#include <QTimer>
 
-#include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 #include "Notice.h"
 #include "Submission.h"
 
 namespace {
 
-// The window was drawn for these faces; where they are missing, the nearest alike stand in.
-void substituteFonts() {
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman CYR"),
-                               {QStringLiteral("Times New Roman"),
-                                QStringLiteral("Liberation Serif"),
-                                QStringLiteral("DejaVu Serif")});
+// The first of `faces` that is installed. The window was drawn for the first of each list; where
+// it is missing, the nearest alike stands in. Asking for a missing face by name would cost every
+// start a font search through all fallbacks before the substitute is found.
+QString installedFace(std::initializer_list<const char*> faces) {
+    for (const char* face : faces) {
+        QString family = QString::fromLatin1(face);
+        if (QFontDatabase::hasFamily(family)) {
+            return family;
+        }
+    }
+    return QString::fromLatin1(*std::prev(faces.end()));
 }
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {
@@ -44,25 +48,14 @@ void colourText(QWidget* widget, const QColor& colour) {
 }
 
 // Every rendering of the program's icon, so the title bar and the task switcher each get a crisp
-// size of their own instead of one scaled. Each is stored as its pixels, ready to use (see
-// IconPixels.cpp): width and height, then premultiplied ARGB32 rows.
+// size of their own instead of one scaled. Read as PNG, without asking every image plugin whether
+// it knows the format.
 QIcon programIcon() {
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
-        const QByteArray data = QResource(file.filePath()).uncompressedData();
-        quint32 size[2] = {0, 0};
-        if (data.size() < qsizetype(sizeof size)) {
-            continue;
-        }
-        std::memcpy(size, data.constData(), sizeof size);
-        const qsizetype bytes = qsizetype(size[0]) * size[1] * 4;
-        if (data.size() != qsizetype(sizeof size) + bytes) {
-            continue;
-        }
-        QImage pixels(static_cast<int>(size[0]), static_cast<int>(size[1]),
-                      QImage::Format_ARGB32_Premultiplied);
-        std::memcpy(pixels.bits(), data.constData() + sizeof size, size_t(bytes));
-        icon.addPixmap(QPixmap::fromImage(std::move(pixels)));
+        QImageReader reader(file.filePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImageReader(&reader));
     }
     return icon;
 }
@@ -72,13 +65,11 @@ QIcon programIcon() {
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       m_notice([this](const QString& text) { showNotice(this, text); }) {
-    substituteFonts();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(227, 247);
-    setWindowIcon(programIcon());
     applyLook();
 
     qsizetype longest = zantro::operatorPlaceholder().size();
@@ -116,17 +107,31 @@ void TForm1::applyLook() {
     palette.setColor(QPalette::Window, palette.color(QPalette::WindowText));
     setPalette(palette);
     setAutoFillBackground(true);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    const QString sans =
+        installedFace({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    const QString serif = installedFace(
+        {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
+    setFont(pixelFont(sans, 11, false));
 
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
-        label->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+        label->setFont(pixelFont(sans, 11, true));
         colourText(label, Qt::white);
         label->adjustSize();
     }
-    ui->kolvo->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 24, true));
+    ui->kolvo->setFont(pixelFont(sans, 24, true));
     colourText(ui->kolvo, Qt::red);
-    ui->Button1->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
-    ui->sms->setFont(pixelFont(QStringLiteral("Times New Roman CYR"), 15, true));
+    ui->Button1->setFont(pixelFont(sans, 11, true));
+    ui->sms->setFont(pixelFont(serif, 15, true));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The icon is not needed before the first frame: handing over its renderings delayed the
+    // window's first appearance by a twentieth. Painting means the window is on screen.
+    if (!m_iconGiven) {
+        m_iconGiven = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
+    }
 }
 
 void TForm1::centreOnScreen() {
@@ -143,7 +148,25 @@ void TForm1::Button1Click() {
         return;
     }
     m_confirmation.requestStarted(ui->wb->Navigate(outcome.address), outcome.sentText);
+    holdSendButton(true);
     ui->sms->setMessageText(outcome.messageText);
+}
+
+// One send at a time: a double click or a held Enter must not start a second, paid request.
+void TForm1::holdSendButton(bool held) {
+    if (held) {
+        const bool hadFocus = ui->Button1->hasFocus();
+        ui->Button1->setEnabled(false);
+        m_focusLeftTo = hadFocus ? QApplication::focusWidget() : nullptr;
+        return;
+    }
+    ui->Button1->setEnabled(true);
+    // A keyboard user who sent from the button finds it under the keys again, unless they have
+    // gone elsewhere meanwhile; Space in the operator box would otherwise type into it.
+    if (m_focusLeftTo && QApplication::focusWidget() == m_focusLeftTo) {
+        ui->Button1->setFocus(Qt::OtherFocusReason);
+    }
+    m_focusLeftTo = nullptr;
 }
 
 void TForm1::smsChange() {
@@ -154,13 +177,18 @@ void TForm1::smsChange() {
     ui->kolvo->setAccessibleDescription(ui->kolvo->text());
 }
 
-void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, bool failed) {
+void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach) {
     const zantro::ConfirmationStep step = m_confirmation.engineReported(
-        {navigation, ui->wb->LocationURL(), atRest, failed}, ui->sms->messageText());
+        {navigation, ui->wb->LocationURL(), atRest, reach}, ui->sms->messageText());
     if (step.restoreText) {
         ui->sms->setMessageText(*step.restoreText);
     }
-    if (!step.notice.isEmpty()) {
-        m_notice(step.notice);
+    if (step.notice.isEmpty()) {
+        return;
+    }
+    m_notice(step.notice);
+    // Told: the next message may go.
+    if (!m_confirmation.awaiting()) {
+        holdSendButton(false);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -26,13 +27,21 @@ public:
 
     void Button1Click();
     void smsChange();
-    void wbCommandStateChange(quint64 navigation, bool atRest, bool failed);
+    void wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyLook();
     void centreOnScreen();
 
+    void holdSendButton(bool held);
+
     std::unique_ptr<Ui::TForm1> ui;
+    // Where the focus went when the send button gave it up on being held, to bring it back.
+    QPointer<QWidget> m_focusLeftTo;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
+    bool m_iconGiven = false;
 };

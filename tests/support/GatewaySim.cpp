@@ -1,11 +1,9 @@
 #include "GatewaySim.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QTimer>
+#include <QUrl>
+
+#include <curl/curl.h>
 
 GatewaySim::GatewaySim() {
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
@@ -45,18 +43,24 @@ void GatewaySim::becomeProxy() const {
 }
 
 QByteArray GatewaySim::control(const QString& pathAndQuery) const {
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/__sim/").arg(m_port) + pathAndQuery));
-    QNetworkReply* reply = network.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    delete reply;
-    return body;
+    // Straight to the simulator, never through a proxy, and blocking: the test waits anyway.
+    const QByteArray url = QStringLiteral("http://127.0.0.1:%1/__sim/").arg(m_port).toLatin1() +
+                           pathAndQuery.toLatin1();
+    QByteArray body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
+            return size * count;
+        });
+    const bool ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    return ok ? body : QByteArray();
 }
 
 bool GatewaySim::setMode(const QString& name, const QString& arg) const {
