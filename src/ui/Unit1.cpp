@@ -21,13 +21,14 @@
 
 namespace {
 
-// The first of `faces` that is installed. The window was drawn for the first of each list; where
-// it is missing, the nearest alike stands in. Asking for a missing face by name would cost every
-// start a font search through all fallbacks before the substitute is found.
-QString installedFace(std::initializer_list<const char*> faces) {
+// The first of `faces` that is among the `installed` families. The window was drawn for the first
+// of each list; where it is missing, the nearest alike stands in. Asking for a missing face by
+// name would cost every start a font search through all fallbacks before the substitute is found,
+// and so would asking fontconfig whether each is there: Qt's own list of families answers that.
+QString installedFace(const QStringList& installed, std::initializer_list<const char*> faces) {
     for (const char* face : faces) {
         QString family = QString::fromLatin1(face);
-        if (QFontDatabase::hasFamily(family)) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
             return family;
         }
     }
@@ -107,10 +108,11 @@ void TForm1::applyLook() {
     palette.setColor(QPalette::Window, palette.color(QPalette::WindowText));
     setPalette(palette);
     setAutoFillBackground(true);
-    const QString sans =
-        installedFace({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
+    const QStringList installed = QFontDatabase::families();
+    const QString sans = installedFace(
+        installed, {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
     const QString serif = installedFace(
-        {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
+        installed, {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
     setFont(pixelFont(sans, 11, false));
 
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
