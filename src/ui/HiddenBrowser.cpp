@@ -110,10 +110,17 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
         m_fetch = loadHttpFetch();
     }
     // Deferred so that every report arrives from the event loop, after Navigate() has returned
-    // and the caller has noted the navigation's number.
+    // and the caller has noted the navigation's number; posted rather than timed, so that the
+    // request starts ahead of the repaint the caller's changes to the window bring.
     m_location = QUrl(QLatin1String("http://") + address, QUrl::StrictMode);
-    m_pendingRefresh = m_location;
-    m_refresh->start(0);
+    QMetaObject::invokeMethod(
+        this,
+        [this, navigation = m_navigation, url = m_location] {
+            if (navigation == m_navigation) {
+                load(url);
+            }
+        },
+        Qt::QueuedConnection);
     return m_navigation;
 }
 
