@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "HttpFetch.h"
+
 namespace {
 
 struct Refresh {
@@ -139,10 +141,7 @@ void HiddenBrowser::load(const QUrl& url) {
         return;
     }
     m_requested.insert(LocationURL());
-    HttpLimits limits;
-    limits.idleMs = m_transferTimeoutMs;
-    limits.totalMs = navigationTimeLeft();
-    limits.peekLimit = PeekLimit;
+    const HttpLimits limits{m_transferTimeoutMs, navigationTimeLeft(), PeekLimit};
     m_fetch->get(url, limits, [this](const HttpAnswer& answer) { loadFinished(answer); });
     emit CommandStateChange(m_navigation, false, zantro::Reach::Answered);
 }

@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "Confirmation.h"
-#include "HttpFetch.h"
 
+class HttpFetch;
+struct HttpAnswer;
 class QTimer;
 
 // The window's one-pixel web engine: it opens a gateway address as a browser would (redirects,

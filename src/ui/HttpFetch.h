@@ -22,10 +22,11 @@ struct HttpAnswer {
     QByteArray head; // the start of the body, where a page may ask for a refresh
 };
 
+// The hidden browser sets them all (see HiddenBrowser.h for their values).
 struct HttpLimits {
-    int idleMs = 30000;  // a transfer with no progress for this long fails
-    int totalMs = 60000; // and one that has not finished in this long fails too
-    qsizetype peekLimit = 64 * 1024;
+    int idleMs = 0;          // a transfer with no progress for this long fails
+    int totalMs = 0;         // and one that has not finished in this long fails too
+    qsizetype peekLimit = 0; // of the body, only this much is kept
 };
 
 // The HTTP side of the hidden browser. It lives in a module of its own (CurlFetch.cpp), loaded on
