@@ -8,7 +8,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Zantro sends a short text message to a subscriber of one of six Ukrainian\n"
     "mobile networks through an SMS web gateway. Pick the network, type the\n"
     "number and a message of up to 138 characters and press Send; Zantro tells\n"
-    "you once whether the gateway took the message.")
+    "you once whether the gateway took the message. It speaks Ukrainian,\n"
+    "English or Russian, as the desktop's language asks.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zantro.test/")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
@@ -21,8 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # platform plugin no window opens at all.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# The window's faces fall back to these when the ones it was drawn for are missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+# The window's faces fall back to these when the ones it was drawn for are missing; Qt's own
+# translations put the fields' context menus in the window's language, English without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation2 | fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_ZANTRO_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
