@@ -39,7 +39,7 @@
     <message>
         <source>Неизвестно, отправлено ли сообщение!</source>
         <extracomment>The request went out but no whole answer came back: the message may or may not have been sent, and sending it again may deliver it twice. The translation must leave both open.</extracomment>
-        <translation>Невідомо, чи надіслано повідомлення!</translation>
+        <translation>Невідомо, надіслано повідомлення чи ні!</translation>
     </message>
 </context>
 <context>
