@@ -132,8 +132,8 @@ private:
             }
             auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
             const QRect room = label->contentsRect();
-            const int flags =
-                Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+            const int flags = label->wordWrap() ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
+                                                : Qt::AlignLeft | Qt::AlignTop;
             const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
             m_fits.append(
                 fit(u"notice "_s + key + u" width"_s, label->text(), needed.width(), room.width()));

@@ -105,7 +105,7 @@ QJsonObject probe(const QStringList& environment, const QStringList& arguments =
         qWarning("the probe failed: %s", process.readAllStandardError().constData());
         return {};
     }
-    const QJsonObject out = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QJsonObject out = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     seen.insert(key, out);
     return out;
 }
@@ -209,7 +209,7 @@ void TestLanguage::everyTextFitsItsControl() {
     const QJsonArray fits = probe(environment).value(u"fits"_s).toArray();
     // Three labels, the button, the operator box, and each notice's text and box.
     QCOMPARE(fits.size(), 5 + 3 * 8);
-    for (const QJsonValue& value : fits) {
+    for (const auto& value : fits) {
         const QJsonObject fit = value.toObject();
         const int needed = fit.value(u"needed"_s).toInt();
         const int room = fit.value(u"room"_s).toInt();
