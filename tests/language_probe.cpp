@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,16 +97,21 @@ public:
         return readNotice(key, [&] { showNotice(&m_form, text); });
     }
 
-    // The standard context menu of the number field, shortcuts aside, as the user opens it.
+    // The number field's context menu as the user opens it, shortcuts aside.
     QJsonArray menu() {
-        QMenu* menu = child<QLineEdit>("tel")->createStandardContextMenu();
+        auto* tel = child<QLineEdit>("tel");
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                  tel->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(tel, &request);
         QJsonArray texts;
-        for (QAction* action : menu->actions()) {
-            if (!action->isSeparator()) {
-                texts.append(action->text().section(u'\t', 0, 0));
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    texts.append(action->text().section(u'\t', 0, 0));
+                }
             }
+            menu->close();
         }
-        delete menu;
         return texts;
     }
 

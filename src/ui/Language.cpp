@@ -1,6 +1,7 @@
 #include "Language.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -35,6 +36,34 @@ void install(const QString& file, const QString& folder) {
     }
 }
 
+// Qt's own texts show only in the fields' context menus: the notice's button reads "OK" in every
+// language. Reading Qt's translation at start would cost every start a fifth of a MiB of memory,
+// as much as the window's whole margin over a bare one, for a menu most starts never open; so it
+// is read when the first context menu is asked for, before the menu is made.
+class QtTextsForTheFirstMenu : public QObject {
+public:
+    QtTextsForTheFirstMenu(QString file, QString folder)
+        : QObject(QCoreApplication::instance()), m_file(std::move(file)),
+          m_folder(std::move(folder)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            install(m_file, m_folder.isNull() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath)
+                                              : m_folder);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString m_file;
+    QString m_folder;
+};
+
 } // namespace
 
 void speakTheDesktopLanguage(const QString& qtTranslations) {
@@ -45,9 +74,7 @@ void speakTheDesktopLanguage(const QString& qtTranslations) {
     }
     // Qt's own texts are English at the source.
     if (language != QLatin1String("en")) {
-        install(QStringLiteral("qtbase_") + language,
-                qtTranslations.isNull() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath)
-                                        : qtTranslations);
+        new QtTextsForTheFirstMenu(QStringLiteral("qtbase_") + language, qtTranslations);
     }
 }
 
