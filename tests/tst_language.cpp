@@ -140,6 +140,8 @@ void TestLanguage::everyTextSpeaksTheDesktopsLanguage_data() {
         << QStringList{u"LANG=uk_UA.UTF-8"_s, u"LANGUAGE=fr:en_GB:uk"_s} << u"en"_s;
     QTest::newRow("LANGUAGE=ru:uk, Russian listed first")
         << QStringList{u"LANG=uk_UA.UTF-8"_s, u"LANGUAGE=ru:uk"_s} << u"ru"_s;
+    QTest::newRow("LANGUAGE=uk even under LC_ALL=C")
+        << QStringList{u"LC_ALL=C"_s, u"LANGUAGE=uk"_s} << u"uk"_s;
     QTest::newRow("LC_MESSAGES before LANG")
         << QStringList{u"LANG=en_US.UTF-8"_s, u"LC_MESSAGES=uk_UA.UTF-8"_s} << u"uk"_s;
     QTest::newRow("LC_ALL before LC_MESSAGES")
