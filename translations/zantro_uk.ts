@@ -24,7 +24,7 @@
     </message>
     <message>
         <source>Недопустимые символы в сообщении!</source>
-        <translation>Недопустимі символи в повідомленні!</translation>
+        <translation>Неприпустимі символи в повідомленні!</translation>
     </message>
     <message>
         <source>Сообщение отправлено!</source>
