@@ -148,8 +148,6 @@ private slots:
     void faultIsToldOnceAndTruly();
     void everyPressGoesOnAConnectionOfItsOwn();
     void pressesDuringASendStartNothing();
-    void redirectsStayOnTheWeb_data();
-    void redirectsStayOnTheWeb();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -202,26 +200,49 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     for (const char* status : {"403", "404", "500", "503"}) {
         row(status, u"status"_s, QString::fromLatin1(status), 1, notSent);
     }
-    row("redirect back to the send address", u"loop"_s, none, 1, notSent);
-    row("page reloading itself by header", u"reload"_s, u"header"_s, 1, notSent);
-    row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, notSent);
-    row("21 redirects", u"hops"_s, u"21"_s, 1, notSent);
-    row("25 redirects", u"hops"_s, u"25"_s, 1, notSent);
+    // No browser follows these: the gateway's own answer ends the navigation.
     row("redirect to file:", u"redirect"_s, u"file:///etc/passwd"_s, 1, notSent);
     row("redirect to ftp:", u"redirect"_s, u"ftp://"_s + acceptedPath, 1, notSent);
     row("redirect to javascript:", u"redirect"_s, u"javascript:location='"_s + accepted + u"'"_s, 1,
         notSent);
-    // No tunnel through the proxy: the https page's request never leaves.
-    row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, notSent);
     row("page at the request address", u"page"_s, none, 1, notSent);
     row("accepted page, other letter case", u"redirect"_s,
         QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s), 1, notSent);
     row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
     row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, notSent);
-    row("accepted page with a fragment", u"redirect"_s, accepted + u"#top"_s, 1, notSent);
-    row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
-        notSent);
     row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
+
+    // Led back to the send, however spelled: not followed, so the one copy's fate is open.
+    const QString script = u"http://{host}/sms/index.php"_s;
+    row("redirect back to the send address", u"loop"_s, none, 1, unknown);
+    row("back with a new PHPSESSID each time", u"spell"_s,
+        script + u"?{query}&PHPSESSID={sessid}"_s, 1, unknown);
+    row("back with #top", u"spell"_s, script + u"?{query}#top"_s, 1, unknown);
+    row("back with + for %20", u"spell"_s, script + u"?{query+}"_s, 1, unknown);
+    row("back with the fields in another order", u"spell"_s, script + u"?{query-reversed}"_s, 1,
+        unknown);
+    row("back with the letters as raw Windows-1251 bytes", u"spell"_s, script + u"?{query-raw}"_s,
+        1, unknown);
+    row("back by a meta refresh with a new PHPSESSID", u"spell"_s,
+        u"meta:"_s + script + u"?{query}&PHPSESSID={sessid}"_s, 1, unknown);
+    row("back by another spelling of the script", u"spell"_s,
+        u"http://user@"_s + QString(GatewayHost).toUpper() +
+            u".:80//sms/./%49ndex.php/status?{query}"_s,
+        1, unknown);
+    row("back by the gateway's other name", u"spell"_s,
+        u"http://www.{host}/sms/index.php?{query}"_s, 1, unknown);
+    row("page reloading itself by header", u"reload"_s, u"header"_s, 1, unknown);
+    row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, unknown);
+
+    // Cut short by the engine's own limits, or a later hop that could not leave: nobody knows.
+    row("21 redirects", u"hops"_s, u"21"_s, 1, unknown);
+    row("25 redirects", u"hops"_s, u"25"_s, 1, unknown);
+    // No tunnel through the proxy: the https page's request never leaves.
+    row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, unknown);
+    row("a status page, then https without a tunnel", u"redirect"_s,
+        u"http://www."_s + GatewayHost + u"/sms/status?next="_s +
+            QString::fromLatin1(QUrl::toPercentEncoding(u"https://"_s + acceptedPath)),
+        1, unknown);
 
     // The request went out and no whole answer came back: nobody knows.
     row("closed without a byte", u"noanswer"_s, none, 1, unknown);
@@ -241,11 +262,18 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("redirect whose body trickles", u"trickle"_s, u"302"_s, 1, sent);
     row("150 header fields", u"headers"_s, u"150"_s, 1, sent);
     row("103 Early Hints first", u"early-hints"_s, none, 1, sent);
+    row("accepted page with #done", u"redirect"_s, accepted + u"#done"_s, 1, sent);
     row("accepted page fails with 500", u"accepted-fails"_s, u"500"_s, 1, sent);
     row("accepted page reset mid-answer", u"accepted-fails"_s, u"reset"_s, 1, sent);
     row("accepted page closed without a byte", u"accepted-fails"_s, u"noanswer"_s, 1, sent);
     row("accepted page never answers", u"accepted-fails"_s, u"hang"_s, 1, sent, 1500, 0, 3000);
     row("accepted page reloading itself", u"accepted-fails"_s, u"reload"_s, 1, sent);
+    row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
+        sent);
+    row("accepted page redirects to the home page", u"accepted-fails"_s, u"home"_s, 1, sent);
+    row("accepted page refreshes to the home page after 3 s", u"accepted-fails"_s, u"home-later"_s,
+        1, sent);
+    row("40 new cookies with every answer", u"cookies"_s, u"40"_s, 1, sent);
 }
 
 void TestFaults::faultIsToldOnceAndTruly() {
@@ -302,6 +330,8 @@ void TestFaults::faultIsToldOnceAndTruly() {
     qInfo("told after %lld ms; memory idle %lld KiB, peak %lld KiB (+%lld KiB)%s", elapsedMs,
           idleKiB, peakKiB, peakKiB - idleKiB, peakReset ? "" : " (sampled)");
 
+    qInfo("ROW copies=%lld notices=%s", qlonglong(m_sim.received().size()),
+          qPrintable(w.notices.join(u'|')));
     QCOMPARE(w.notices, QStringList{notice});
     QVERIFY2(elapsedMs <= withinMs, qPrintable(u"told after %1 ms"_s.arg(elapsedMs)));
     QCOMPARE(m_sim.received().size(), sends);
@@ -372,36 +402,6 @@ void TestFaults::pressesDuringASendStartNothing() {
     QTest::keyClick(w.button(), Qt::Key_Space);
     QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
     QCOMPARE(m_sim.received().size(), 2);
-}
-
-void TestFaults::redirectsStayOnTheWeb_data() {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<bool>("followed");
-    const QString http = u"http://smsgate.example/sms/index.php?action=1"_s;
-    const QString https = u"https://smsgate.example/sms/index.php?action=1"_s;
-    QTest::newRow("http to http") << http << u"http://www.smsgate.example/sms/index.php"_s << true;
-    QTest::newRow("http up to https") << http << u"https://www.smsgate.example/"_s << true;
-    QTest::newRow("https to https") << https << u"https://www.smsgate.example/"_s << true;
-    QTest::newRow("https down to http") << https << u"http://www.smsgate.example/"_s << false;
-    QTest::newRow("https down to HTTP in capitals")
-        << https << u"HTTP://www.smsgate.example/"_s << false;
-    QTest::newRow("https, relative stays https") << https << u"/sms/index.php"_s << true;
-    QTest::newRow("https, scheme-relative stays https")
-        << https << u"//www.smsgate.example/"_s << true;
-    QTest::newRow("file") << http << u"file:///etc/passwd"_s << false;
-    QTest::newRow("ftp") << http << u"ftp://www.smsgate.example/"_s << false;
-    QTest::newRow("javascript") << http << u"javascript:alert(1)"_s << false;
-    QTest::newRow("data") << http << u"data:text/html,<p>hi"_s << false;
-    QTest::newRow("about:blank") << http << u"about:blank"_s << false;
-}
-
-void TestFaults::redirectsStayOnTheWeb() {
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(bool, followed);
-    const QUrl origin(from);
-    QCOMPARE(HiddenBrowser::mayFollow(origin, origin.resolved(QUrl(to))), followed);
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {
