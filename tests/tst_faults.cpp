@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -58,6 +59,31 @@ struct ClosedPort {
     ClosedPort(const ClosedPort&) = delete;
     ClosedPort& operator=(const ClosedPort&) = delete;
 };
+
+// Stand for HTTP module files that a row puts in the module's place.
+constexpr const char* CutModule = "the HTTP module cut short";
+constexpr const char* ForeignModule = "another build's HTTP module";
+constexpr const char* EmptyModule = "an empty HTTP module";
+constexpr const char* TextModule = "a text for the HTTP module";
+
+bool writeModule(const QString& kind, const QString& path) {
+    QByteArray bytes;
+    if (kind == QLatin1String(CutModule) || kind == QLatin1String(ForeignModule)) {
+        QFile module(kind == QLatin1String(CutModule) ? QStringLiteral(ZANTRO_TEST_MODULE)
+                                                      : QStringLiteral(ZANTRO_TEST_FOREIGN_MODULE));
+        if (!module.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        bytes = module.readAll();
+        if (kind == QLatin1String(CutModule)) {
+            bytes.truncate(bytes.size() / 2);
+        }
+    } else if (kind == QLatin1String(TextModule)) {
+        bytes = "This is not a library.\n";
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // A figure in KiB from /proc/self/status, or -1.
 qint64 statusKiB(const char* key) {
@@ -168,7 +194,8 @@ void TestFaults::init() {
 }
 
 void TestFaults::faultIsToldOnceAndTruly_data() {
-    QTest::addColumn<QString>("proxy"); // empty: the simulator
+    QTest::addColumn<QString>("proxy");  // empty: the simulator
+    QTest::addColumn<QString>("module"); // empty: the program's own HTTP module
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("arg");
     QTest::addColumn<int>("idleMs");       // 0: the engine's own limits
@@ -186,15 +213,21 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     auto row = [&](const char* name, const QString& mode, const QString& arg, int sends,
                    const QString& notice, int idleMs = 0, int navigationMs = 0,
                    int withinMs = 5000) {
-        QTest::newRow(name) << none << mode << arg << idleMs << navigationMs << sends << notice
-                            << withinMs;
+        QTest::newRow(name) << none << none << mode << arg << idleMs << navigationMs << sends
+                            << notice << withinMs;
     };
 
     // The request never left: certainly not sent.
     QTest::newRow("nothing listens at the proxy")
-        << ClosedProxy << u"ok"_s << none << 0 << 0 << 0 << notSent << 5000;
-    QTest::newRow("proxy host does not resolve") << u"http://nonexistent.invalid:3128"_s << u"ok"_s
-                                                 << none << 0 << 0 << 0 << notSent << 5000;
+        << ClosedProxy << none << u"ok"_s << none << 0 << 0 << 0 << notSent << 5000;
+    QTest::newRow("proxy host does not resolve")
+        << u"http://nonexistent.invalid:3128"_s << none << u"ok"_s << none << 0 << 0 << 0 << notSent
+        << 5000;
+    // A module that is not whole, or not this build's, is never loaded: nothing can leave.
+    for (const char* module : {CutModule, ForeignModule, EmptyModule, TextModule}) {
+        QTest::newRow(module) << none << QString::fromLatin1(module) << u"ok"_s << none << 0 << 0
+                              << 0 << notSent << 5000;
+    }
 
     // Whole answers that do not lead to the gateway's page: not sent.
     for (const char* status : {"403", "404", "500", "503"}) {
@@ -278,6 +311,7 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
 
 void TestFaults::faultIsToldOnceAndTruly() {
     QFETCH(QString, proxy);
+    QFETCH(QString, module);
     QFETCH(QString, mode);
     QFETCH(QString, arg);
     QFETCH(int, idleMs);
@@ -301,6 +335,16 @@ void TestFaults::faultIsToldOnceAndTruly() {
     typeText(w.tel(), Number);
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
+    QTemporaryDir folder;
+    if (!module.isEmpty()) {
+        const QString path = folder.filePath(u"module"_s);
+        QVERIFY(writeModule(module, path));
+        w.wb()->setHttpModule(path);
+        // One line that says what is wrong with which file.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Cannot send: the HTTP module "_s +
+                                                QRegularExpression::escape(path) + u" \\w"_s));
+    }
     if (idleMs > 0) {
         w.wb()->setTransferTimeout(idleMs);
     }
@@ -330,8 +374,6 @@ void TestFaults::faultIsToldOnceAndTruly() {
     qInfo("told after %lld ms; memory idle %lld KiB, peak %lld KiB (+%lld KiB)%s", elapsedMs,
           idleKiB, peakKiB, peakKiB - idleKiB, peakReset ? "" : " (sampled)");
 
-    qInfo("ROW copies=%lld notices=%s", qlonglong(m_sim.received().size()),
-          qPrintable(w.notices.join(u'|')));
     QCOMPARE(w.notices, QStringList{notice});
     QVERIFY2(elapsedMs <= withinMs, qPrintable(u"told after %1 ms"_s.arg(elapsedMs)));
     QCOMPARE(m_sim.received().size(), sends);
@@ -350,6 +392,7 @@ void TestFaults::faultIsToldOnceAndTruly() {
 
     // Once the fault is gone, the very text given back goes out as typed and is confirmed.
     pointProxyAt(m_sim.proxyUrl());
+    w.wb()->setHttpModule(QString());
     QVERIFY(m_sim.reset());
     QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();

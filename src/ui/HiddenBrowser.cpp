@@ -1,12 +1,14 @@
 #include "HiddenBrowser.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "HttpFetch.h"
+#include "ModuleCheck.h"
 
 namespace {
 
@@ -127,13 +129,40 @@ bool isHtml(const QString& contentType) {
 }
 
 // The module sits at the same place relative to the program in the build tree as once installed
-// (see src/ui/CMakeLists.txt). Without it nothing can be sent, and every navigation fails.
-std::unique_ptr<HttpFetch> loadHttpFetch() {
-    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                    QLatin1String(ZANTRO_HTTP_MODULE));
+// (see src/ui/CMakeLists.txt).
+QString defaultHttpModule() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+           QLatin1String(ZANTRO_HTTP_MODULE);
+}
+
+// Without the module nothing can be sent, and every navigation fails as one that never left. A
+// damaged or foreign file is never loaded: the check reads it first, since loading a file cut
+// short kills the process when it touches what is missing.
+std::unique_ptr<HttpFetch> loadHttpFetch(const QString& path) {
+    // Far more than any build of the module; a file this size is something else.
+    constexpr qint64 MaxModuleBytes = 64 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
+        return nullptr;
+    }
+    const QByteArray bytes = file.read(MaxModuleBytes + 1);
+    const zantro::ModuleFault fault = bytes.size() > MaxModuleBytes
+                                          ? zantro::ModuleFault::NotALibrary
+                                          : zantro::checkModule(bytes, zantro::buildStamp());
+    if (fault != zantro::ModuleFault::None) {
+        qWarning("Cannot send: the HTTP module %s %s", qPrintable(path),
+                 qPrintable(zantro::describe(fault)));
+        return nullptr;
+    }
+    QLibrary module(path);
+    const auto stamp = reinterpret_cast<HttpBuildStamp>(module.resolve(ZANTRO_HTTP_STAMP_ENTRY));
     const auto make = reinterpret_cast<MakeHttpFetch>(module.resolve(ZANTRO_HTTP_FETCH_ENTRY));
-    if (!make) {
-        qWarning("Cannot load the HTTP module: %s", qPrintable(module.errorString()));
+    if (!stamp || !make || QByteArrayView(stamp()) != zantro::buildStamp()) {
+        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path),
+                 qPrintable(stamp && make ? zantro::describe(zantro::ModuleFault::OtherBuild)
+                                          : module.errorString()));
         return nullptr;
     }
     return std::unique_ptr<HttpFetch>(make());
@@ -160,7 +189,7 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
         connect(m_refresh, &QTimer::timeout, this, [this] { load(m_pendingRefresh); });
     }
     if (!m_fetch) {
-        m_fetch = loadHttpFetch();
+        m_fetch = loadHttpFetch(m_httpModule.isEmpty() ? defaultHttpModule() : m_httpModule);
     }
     // Deferred so that every report arrives from the event loop, after Navigate() has returned
     // and the caller has noted the navigation's number; posted rather than timed, so that the

@@ -39,6 +39,10 @@ public:
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     void setNavigationTimeout(int milliseconds) { m_navigationTimeoutMs = milliseconds; }
 
+    // For tests: the HTTP module file to load on the next send that finds none loaded, instead of
+    // the one beside the program (empty: that one).
+    void setHttpModule(const QString& path) { m_httpModule = path; }
+
 signals:
     // Raised each time the navigation reaches a new address and once when it comes to rest. Never
     // raised from inside Navigate().
@@ -61,6 +65,7 @@ private:
     std::optional<zantro::Hops> m_hops;
     QElapsedTimer m_started;
     quint64 m_navigation = 0;
+    QString m_httpModule;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_navigationTimeoutMs = DefaultNavigationTimeoutMs;
 };
