@@ -174,6 +174,7 @@ private slots:
     void faultIsToldOnceAndTruly();
     void everyPressGoesOnAConnectionOfItsOwn();
     void pressesDuringASendStartNothing();
+    void memoryStaysBoundedWhateverTheGatewaySets();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -445,6 +446,36 @@ void TestFaults::pressesDuringASendStartNothing() {
     QTest::keyClick(w.button(), Qt::Key_Space);
     QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
     QCOMPARE(m_sim.received().size(), 2);
+}
+
+void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
+    // 40 new cookies with every answer, two answers a send: a jar without bounds keeps them all.
+    QVERIFY(m_sim.setMode(u"cookies"_s, u"40"_s));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    const auto sends = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const qsizetype told = w.notices.size();
+            w.send();
+            if (!waitUntil([&] { return w.notices.size() > told; })) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Enough to fill any browser's jar (3000 cookies) before measuring.
+    QVERIFY(sends(50));
+    const qint64 filledKiB = statusKiB("VmRSS");
+    constexpr int Measured = 200;
+    QVERIFY(sends(Measured));
+    const qint64 grownKiB = statusKiB("VmRSS") - filledKiB;
+    qInfo("%d more sends: %lld KiB (%.1f KiB a send)", Measured, grownKiB,
+          double(grownKiB) / Measured);
+    QCOMPARE(w.notices, QStringList(Measured + 50, notice::sent()));
+    QCOMPARE(m_sim.received().size(), Measured + 50);
+    if (filledKiB > 0 && !UnderAddressSanitizer) {
+        QVERIFY2(grownKiB < 1024, qPrintable(u"grew by %1 KiB"_s.arg(grownKiB)));
+    }
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {

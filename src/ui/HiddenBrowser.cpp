@@ -147,8 +147,8 @@ std::unique_ptr<HttpFetch> loadHttpFetch(const QString& path) {
                  qPrintable(file.errorString()));
         return nullptr;
     }
-    const QByteArray bytes = file.read(MaxModuleBytes + 1);
-    const zantro::ModuleFault fault = bytes.size() > MaxModuleBytes
+    const QByteArray bytes = file.size() <= MaxModuleBytes ? file.read(file.size()) : QByteArray();
+    const zantro::ModuleFault fault = file.size() > MaxModuleBytes
                                           ? zantro::ModuleFault::NotALibrary
                                           : zantro::checkModule(bytes, zantro::buildStamp());
     if (fault != zantro::ModuleFault::None) {
