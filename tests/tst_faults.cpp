@@ -271,6 +271,7 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     // Cut short by the engine's own limits, or a later hop that could not leave: nobody knows.
     row("21 redirects", u"hops"_s, u"21"_s, 1, unknown);
     row("25 redirects", u"hops"_s, u"25"_s, 1, unknown);
+    row("page refreshing to the gateway's page only after 45 s", u"meta"_s, u"45"_s, 1, unknown);
     // No tunnel through the proxy: the https page's request never leaves.
     row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, unknown);
     row("a status page, then https without a tunnel", u"redirect"_s,

@@ -57,8 +57,8 @@ ModuleFault checkElf(QByteArrayView file) {
     if (file.size() < 7) {
         return ModuleFault::CutShort;
     }
-    const int elfClass = file[4];
-    const int data = file[5];
+    const int elfClass = uchar(file[4]);
+    const int data = uchar(file[5]);
     if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2) || file[6] != 1) {
         return ModuleFault::NotALibrary;
     }
