@@ -30,3 +30,6 @@ ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-anal
 ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
 ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream) # 50-package
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
+# The module check's tests read Windows DLLs too, made with MinGW where it is installed (the
+# Windows build's own compiler); without it those rows are skipped.
+ZANTRO_CI_PACKAGES+=(gcc-mingw-w64-x86-64-posix)
