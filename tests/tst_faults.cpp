@@ -442,9 +442,11 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
         << u"1"_s << Number << u"Йод, ёлка, їжак, й"_s;
     QTest::newRow("surrogate half typed at the end of the message")
         << Umc << Number << u"ab"_s + QChar(0xD83D) << none << sent << u"1"_s << Number << u"ab"_s;
+    // Of the control characters only tab and the breaks go out; NUL, form feed, ESC, DEL and
+    // the C1 range would be paid for and never seen.
     QTest::newRow("control characters pasted into the message")
-        << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\re\nf\r"_s << sent << u"1"_s
-        << Number << u"a\tb"_s + QChar(0) + u"c\fd\r\ne\r\nf\r\n"_s;
+        << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\u001b\u007f\u0090\re\nf\r"_s
+        << sent << u"1"_s << Number << u"a\tbcd\r\ne\r\nf\r\n"_s;
     QTest::newRow("emoji typed into the number") << Umc << u"12345"_s + Emoji << u"x"_s << none
                                                  << notice::badNumber() << none << none << none;
     QTest::newRow("emoji that the number's limit would cut")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 namespace Ui {
 class TForm1;
 }
+class Balloon;
 
 // The one window. Its handlers only carry what the widgets hold to the message logic and carry
 // the logic's answer back; they decide nothing themselves.
@@ -31,11 +33,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLook();
     void centreOnScreen();
 
+    void tell(const QString& notice);
     void holdSendButton(bool held);
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -43,5 +47,9 @@ private:
     QPointer<QWidget> m_focusLeftTo;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
+    // The key last pressed in a notice, which closed it, and since when it is closed.
+    int m_noticeKey = 0;
+    QElapsedTimer m_noticeClosed;
+    Balloon* m_balloon = nullptr;
     bool m_iconGiven = false;
 };
