@@ -352,11 +352,13 @@ void TestFaults::pressesDuringASendStartNothing() {
     QTest::keyClick(w.button(), Qt::Key_Return);
     QVERIFY(!w.button()->isEnabled());
 
-    // A double click, a held Enter, a burst of clicks: nothing of it reaches the button.
+    // A double click, a held Enter or Space, a burst of clicks: nothing of it reaches the button,
+    // nor the operator box beside it.
     QTest::mouseDClick(w.button(), Qt::LeftButton);
     for (int i = 0; i < 50; ++i) {
         QTest::mouseClick(w.button(), Qt::LeftButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
     QVERIFY(waitUntil([&] { return !w.notices.isEmpty(); }));
     settle();

@@ -44,6 +44,7 @@ private slots:
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
     void sendButtonAnswersEnterAndSpace();
+    void heldKeyDoesNotCloseTheNotice_data();
     void heldKeyDoesNotCloseTheNotice();
     void keysThatAnsweredANoticeDoNotPressTheButton_data();
     void keysThatAnsweredANoticeDoNotPressTheButton();
@@ -565,7 +566,16 @@ void TestWindow::sendButtonAnswersEnterAndSpace() {
     QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
 }
 
+void TestWindow::heldKeyDoesNotCloseTheNotice_data() {
+    // Flagged by Qt, or only known by the press bearing the time of the release before it, as
+    // under a window manager.
+    QTest::addColumn<bool>("flagged");
+    QTest::newRow("repeats flagged") << true;
+    QTest::newRow("repeats unflagged") << false;
+}
+
 void TestWindow::heldKeyDoesNotCloseTheNotice() {
+    QFETCH(bool, flagged);
     bool openAfterRepeats = false;
     std::function<void()> press = [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -574,9 +584,12 @@ void TestWindow::heldKeyDoesNotCloseTheNotice() {
             return;
         }
         QAbstractButton* ok = box->button(QMessageBox::Ok);
-        for (int i = 0; i < 5; ++i) {
-            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s, true);
-            QApplication::sendEvent(ok, &repeat);
+        for (quint64 time = 1000; time < 1200; time += 40) {
+            for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, Qt::Key_Return, Qt::NoModifier, u"\r"_s, flagged);
+                repeat.setTimestamp(time);
+                QApplication::sendEvent(ok, &repeat);
+            }
         }
         openAfterRepeats = box->isVisible();
         // A fresh press is the user's answer.
@@ -589,21 +602,24 @@ void TestWindow::heldKeyDoesNotCloseTheNotice() {
 
 void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton_data() {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("repeat");
+    // How a repeat of a held key comes: flagged by Qt, or only known by its press bearing the
+    // time of the release before it (as under a window manager); "" a press of its own.
+    QTest::addColumn<QString>("repeat");
     QTest::addColumn<int>("afterMs"); // since the notice closed
     QTest::addColumn<bool>("presses");
-    QTest::newRow("held Enter repeats") << int(Qt::Key_Return) << true << 0 << false;
-    QTest::newRow("held Enter repeats a while later")
-        << int(Qt::Key_Return) << true << 700 << false;
-    QTest::newRow("Enter again at once") << int(Qt::Key_Return) << false << 0 << false;
-    QTest::newRow("Enter again after a pause") << int(Qt::Key_Return) << false << 700 << true;
-    QTest::newRow("Space at once, another key") << int(Qt::Key_Space) << false << 0 << true;
-    QTest::newRow("held Space repeats") << int(Qt::Key_Space) << true << 0 << false;
+    const int enter = Qt::Key_Return;
+    const int space = Qt::Key_Space;
+    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 700 << false;
+    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 700 << false;
+    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 700 << false;
+    QTest::newRow("Enter again at once") << enter << QString() << 0 << false;
+    QTest::newRow("Enter again after a pause") << enter << QString() << 700 << true;
+    QTest::newRow("Space at once, another key") << space << QString() << 0 << true;
 }
 
 void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton() {
     QFETCH(int, key);
-    QFETCH(bool, repeat);
+    QFETCH(QString, repeat);
     QFETCH(int, afterMs);
     QFETCH(bool, presses);
     Window w;
@@ -622,10 +638,18 @@ void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton() {
     QTest::qWait(afterMs);
     const auto k = Qt::Key(key);
     const QString text = k == Qt::Key_Space ? u" "_s : u"\r"_s;
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text, repeat);
-    QApplication::sendEvent(w.button(), &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text, repeat);
-    QApplication::sendEvent(w.button(), &release);
+    const bool flagged = repeat == u"flagged"_s;
+    const quint64 time = 1000;
+    const auto send = [&](QEvent::Type type, quint64 at) {
+        QKeyEvent event(type, k, Qt::NoModifier, text, flagged);
+        event.setTimestamp(at);
+        QApplication::sendEvent(w.button(), &event);
+    };
+    if (repeat == u"timed"_s) {
+        send(QEvent::KeyRelease, time);
+    }
+    send(QEvent::KeyPress, time);
+    send(QEvent::KeyRelease, time + 40);
     QCOMPARE(w.notices.size(), presses ? 2 : 1);
 }
 

@@ -72,7 +72,7 @@ bool pressesButton(int key) {
            key == Qt::Key_Select;
 }
 
-// Notes the last key pressed afresh anywhere in the program: while a notice is open, the one that
+// Notes the last key pressed anywhere in the program: while a notice is open, the one that
 // answers it.
 class KeyWatch : public QObject {
 public:
@@ -81,8 +81,7 @@ public:
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
-            const auto* press = static_cast<QKeyEvent*>(event);
-            key = press->isAutoRepeat() ? key : press->key();
+            key = static_cast<QKeyEvent*>(event)->key();
         }
         return false;
     }
@@ -204,7 +203,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->Button1 &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat()) {
+        if (m_buttonKeys.isRepeat(key)) {
             return true;
         }
         return event->type() == QEvent::KeyPress && pressesButton(key->key()) &&
@@ -217,21 +216,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // One send at a time: a double click or a held Enter must not start a second, paid request.
 void TForm1::holdSendButton(bool held) {
     if (held) {
-        const bool hadFocus = ui->Button1->hasFocus();
+        // Disabled, the button would hand the keys on to the operator box, its text selected:
+        // a key still held, or Space pressed once the outcome is told, would type over it. The
+        // window keeps them instead, and does nothing with them.
+        if (focusWidget() == ui->Button1) {
+            setFocus(Qt::OtherFocusReason);
+        }
         ui->Button1->setEnabled(false);
-        m_focusLeftTo = hadFocus ? focusWidget() : nullptr;
         return;
     }
     ui->Button1->setEnabled(true);
-    // A keyboard user who sent from the button finds it under the keys again, unless they have
-    // gone elsewhere meanwhile; Space in the operator box would otherwise type into it. The
-    // window's own focus is asked, not the program's: under a window manager the window is not
-    // active yet when the notice has just closed, and takes the focus back where it is set here
-    // once it is.
-    if (m_focusLeftTo && focusWidget() == m_focusLeftTo) {
+    // Under the keys again, unless the user has gone elsewhere meanwhile. The window's own focus
+    // is asked and set, not the program's: the window takes it back when it is active again,
+    // which under a window manager is only some time after the notice has closed.
+    if (focusWidget() == this) {
         ui->Button1->setFocus(Qt::OtherFocusReason);
     }
-    m_focusLeftTo = nullptr;
 }
 
 void TForm1::smsChange() {
@@ -251,9 +251,10 @@ void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach
     if (step.notice.isEmpty()) {
         return;
     }
-    tell(step.notice);
-    // Told: the next message may go.
+    // Told: the next message may go. Released before the notice opens, so that the focus is back
+    // on the button before the window is active again; the notice holds the button off meanwhile.
     if (!m_confirmation.awaiting()) {
         holdSendButton(false);
     }
+    tell(step.notice);
 }

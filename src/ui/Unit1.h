@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "Confirmation.h"
+#include "KeyRepeats.h"
 
 namespace Ui {
 class TForm1;
@@ -43,13 +43,12 @@ private:
     void holdSendButton(bool held);
 
     std::unique_ptr<Ui::TForm1> ui;
-    // Where the focus went when the send button gave it up on being held, to bring it back.
-    QPointer<QWidget> m_focusLeftTo;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
     // The key last pressed in a notice, which closed it, and since when it is closed.
     int m_noticeKey = 0;
     QElapsedTimer m_noticeClosed;
+    KeyRepeats m_buttonKeys;
     Balloon* m_balloon = nullptr;
     bool m_iconGiven = false;
 };
