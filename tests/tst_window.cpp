@@ -456,7 +456,7 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
     }
     auto* balloon = w.form->findChild<Balloon*>();
     QVERIFY(balloon);
-    QCOMPARE(balloon->isVisible(), !refusal.isEmpty());
+    QCOMPARE(balloon->isVisibleTo(w.form.get()), !refusal.isEmpty());
     if (!refusal.isEmpty()) {
         QVERIFY2(balloon->text().contains(refusal), qPrintable(balloon->text()));
     }
@@ -477,13 +477,11 @@ void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
 
     QVERIFY(refuse());
     const QString why = balloon->text();
-    // Beside the field: just under it, within the window's width, and out of the keyboard's way.
-    const QRect field(tel->mapToGlobal(QPoint(0, 0)), tel->size());
-    const QRect window(w.form->mapToGlobal(QPoint(0, 0)), w.form->size());
-    QVERIFY(balloon->geometry().top() > field.bottom());
-    QVERIFY(balloon->geometry().top() - field.bottom() < 10);
-    QVERIFY(balloon->geometry().left() >= window.left());
-    QVERIFY(balloon->geometry().right() <= window.right());
+    // Beside the field: just under it, whole within the window, and out of the keyboard's way.
+    QVERIFY(balloon->geometry().top() > tel->geometry().bottom());
+    QVERIFY(balloon->geometry().top() - tel->geometry().bottom() < 10);
+    QVERIFY(w.form->rect().contains(balloon->geometry()));
+    QVERIFY(balloon->heightForWidth(balloon->width()) <= balloon->height());
     QCOMPARE(QApplication::focusWidget(), tel);
     QCOMPARE(QApplication::activeWindow(), w.form.get());
     // What a screen reader in the field is told, and what it finds on the note itself.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QToolTip>
 
 namespace {
@@ -14,15 +13,17 @@ int readingTimeMs(const QString& text) {
 
 } // namespace
 
-Balloon::Balloon(QWidget* parent) : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+// A widget of the window rather than a window of its own: a window of its own would be stacked
+// by the window manager against a window that stays on top, and Qt's own tooltip windows show as
+// black boxes over the program's window on a bare X server.
+Balloon::Balloon(QWidget* window) : QLabel(window) {
+    hide();
     setFocusPolicy(Qt::NoFocus);
     setTextFormat(Qt::PlainText);
+    setWordWrap(true);
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setMargin(3);
-    // In the window's own face, which is installed, and in the desktop's tooltip colours, so
-    // that it reads as a passing note.
-    setAttribute(Qt::WA_WindowPropagation);
+    // In the desktop's tooltip colours, so that it reads as a passing note.
     setPalette(QToolTip::palette());
     setBackgroundRole(QPalette::ToolTipBase);
     setForegroundRole(QPalette::ToolTipText);
@@ -58,27 +59,16 @@ void Balloon::dismiss() {
     hide();
 }
 
-// Under the field, its right edges in line, and no wider than the window, so that it reads as
-// the field's; above the field where the screen ends below it.
+// Just under the field, its right edge in line with the field's where the window has room, and
+// never wider than the window.
 void Balloon::place() {
     const QWidget* window = parentWidget();
-    setWordWrap(false);
-    adjustSize();
-    if (width() > window->width()) {
-        setWordWrap(true);
-        resize(window->width(), heightForWidth(window->width()));
-    }
-    const QRect field(m_field->mapToGlobal(QPoint(0, 0)), m_field->size());
-    QPoint at(qMax(field.right() + 1 - width(), window->mapToGlobal(QPoint(0, 0)).x()),
-              field.bottom() + 2);
-    if (const QScreen* screen = m_field->screen()) {
-        const QRect available = screen->availableGeometry();
-        if (at.y() + height() > available.bottom()) {
-            at.setY(field.top() - 2 - height());
-        }
-        at.setX(qBound(available.left(), at.x(), available.right() + 1 - width()));
-    }
-    move(at);
+    const int widest = window->width();
+    const int natural = fontMetrics().horizontalAdvance(text()) + 2 * (margin() + frameWidth()) + 1;
+    const int width = qMin(natural, widest);
+    resize(width, heightForWidth(width));
+    const QRect field(m_field->mapTo(window, QPoint(0, 0)), m_field->size());
+    move(qBound(0, field.right() + 1 - width, widest - width), field.bottom() + 2);
 }
 
 bool Balloon::eventFilter(QObject* watched, QEvent* event) {
@@ -101,8 +91,6 @@ bool Balloon::eventFilter(QObject* watched, QEvent* event) {
             dismiss();
         }
         break;
-    case QEvent::WindowDeactivate:
-    case QEvent::Move:
     case QEvent::Hide:
         if (watched == parentWidget()) {
             dismiss();

@@ -5,19 +5,18 @@
 #include <QTimer>
 
 // A note beside a field that says why something put into it was refused, without a modal box:
-// it takes neither the focus nor the keys, and it goes once it has been up long enough to read,
-// or sooner when the user moves on (a key, a click, the field or the window left). While it is
-// up, the field's accessible description carries the same text, so that a screen reader in the
-// field speaks it.
+// it lies over the window just under the field, takes neither the focus nor the keys, and goes
+// once it has been up long enough to read, or sooner when the user moves on (a key, a click, the
+// field left). While it is up, the field's accessible description carries the same text, so that
+// a screen reader in the field speaks it.
 class Balloon : public QLabel {
     Q_OBJECT
 public:
-    // `parent` is the window the fields belong to; the note is a window of its own beside it.
-    explicit Balloon(QWidget* parent);
+    // `window` is the window the fields belong to; the note lies inside it.
+    explicit Balloon(QWidget* window);
 
     void showBeside(QWidget* field, const QString& text);
     void dismiss();
-    QWidget* field() const { return m_field; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
