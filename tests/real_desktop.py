@@ -26,6 +26,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 from stores_nothing import (SESSION_VARIABLES, SKIP, Failure, Xdo, close_like_a_window_manager,
                             sim_received, start_simulator, start_xvfb, wait_for)
 

@@ -70,12 +70,11 @@ enum class Origin { Ukrainian, Foreign, Unknown };
 Origin national(const Written& number, QString& digits) {
     const QString& d = number.digits;
     QString international;
-    if (number.plus) {
+    if (number.plus ||
+        (d.size() == CountryCode.size() + NationalDigits - 1 && d.startsWith(CountryCode))) {
         international = d;
     } else if (d.startsWith(InternationalPrefix)) {
         international = d.mid(InternationalPrefix.size());
-    } else if (d.size() == CountryCode.size() + NationalDigits - 1 && d.startsWith(CountryCode)) {
-        international = d;
     } else if (d.size() == NationalDigits && d.startsWith(u'0')) {
         digits = d;
         return Origin::Ukrainian;
