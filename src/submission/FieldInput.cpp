@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <optional>
 
 #include "Submission.h"
@@ -20,8 +21,11 @@ constexpr qsizetype NationalDigits = 10;
 const QString CountryCode = QStringLiteral("380");
 const QString InternationalPrefix = QStringLiteral("00");
 
-bool isControl(QChar c, QStringView kept) {
-    return c.category() == QChar::Other_Control && !kept.contains(c);
+// Unicode's control characters, by their two ranges: asked of every character of a paste of
+// megabytes, a look at the category would take several times as long.
+bool isControl(QChar c) {
+    const char16_t unit = c.unicode();
+    return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f);
 }
 
 // What may stand between the digits of a written number: spaces of every width (the no-break
@@ -112,22 +116,24 @@ NumberPaste replace(QString digits, int network) {
 
 } // namespace
 
-QString withoutControls(QStringView text, QStringView kept) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (!isControl(c, kept)) {
-            out += c;
-        }
+QString withoutControls(QString text, QStringView kept) {
+    const auto unwanted = [kept](QChar c) { return isControl(c) && !kept.contains(c); };
+    // Most text holds none, and is handed back as it came, uncopied.
+    if (std::any_of(text.cbegin(), text.cend(), unwanted)) {
+        text.removeIf(unwanted);
     }
-    return out;
+    return text;
 }
 
 NumberPaste readNumberPaste(QStringView pasted, qsizetype room) {
     const QStringView text = pasted.trimmed();
     NumberPaste fits;
-    // One more than the room is enough to know that it does not fit.
-    fits.text = windows1251Characters(withoutControls(text), qMax<qsizetype>(0, room) + 1);
+    // One more than the room is enough to know that it does not fit; what comes after the first
+    // few characters is only looked at when controls must be taken out of the whole.
+    const qsizetype enough = qMax<qsizetype>(0, room) + 1;
+    fits.text = std::any_of(text.begin(), text.end(), isControl)
+                    ? windows1251Characters(withoutControls(text.toString()), enough)
+                    : windows1251Characters(text, enough);
     if (fits.text.size() <= room) {
         return fits;
     }

@@ -7,7 +7,7 @@ namespace zantro {
 
 // `text` without its control characters (NUL, ESC, form feed, DEL, the C1 range, …) other than
 // those in `kept`. They are invisible in a field, yet each would go out in a paid SMS.
-QString withoutControls(QStringView text, QStringView kept = {});
+QString withoutControls(QString text, QStringView kept = {});
 
 // What a paste into the number field comes to.
 struct NumberPaste {
