@@ -40,9 +40,6 @@ void TestHiDpi::windowScalesWhole() {
     // No label's text is cut at its right edge: the last column of device pixels of each label,
     // white or red on black, is still background.
     for (QLabel* label : w.form->findChildren<QLabel*>()) {
-        if (!label->isVisible()) {
-            continue; // the note a refused paste brings, which shows only then
-        }
         const QRect device(label->geometry().topLeft() * 2, label->size() * 2);
         for (int y = device.top(); y <= device.bottom(); ++y) {
             const QColor edge = image.pixelColor(device.right(), y);
@@ -80,9 +77,6 @@ void TestHiDpi::textsFitTheirControls() {
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     for (QLabel* label : w.form->findChildren<QLabel*>()) {
-        if (!label->isVisible()) {
-            continue; // the note a refused paste brings, which shows only then
-        }
         const QRect text = label->fontMetrics().boundingRect(label->text());
         QVERIFY2(text.width() <= label->width() && text.height() <= label->height(),
                  qPrintable(label->objectName()));

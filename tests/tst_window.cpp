@@ -455,8 +455,7 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
         QCOMPARE(dropTaken, refusal.isEmpty());
     }
     auto* balloon = w.form->findChild<Balloon*>();
-    QVERIFY(balloon);
-    QCOMPARE(balloon->isVisibleTo(w.form.get()), !refusal.isEmpty());
+    QCOMPARE(balloon && balloon->isVisibleTo(w.form.get()), !refusal.isEmpty());
     if (!refusal.isEmpty()) {
         QVERIFY2(balloon->text().contains(refusal), qPrintable(balloon->text()));
     }
@@ -467,12 +466,13 @@ void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
     w.form->show();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     QLineEdit* tel = w.tel();
-    auto* balloon = w.form->findChild<Balloon*>();
+    Balloon* balloon = nullptr;
     const auto refuse = [&] {
         tel->setFocus();
         QApplication::clipboard()->setText(u"+44 20 7946 0958"_s);
         QTest::keyClick(tel, Qt::Key_V, Qt::ControlModifier);
-        return balloon->isVisible();
+        balloon = w.form->findChild<Balloon*>();
+        return balloon && balloon->isVisible();
     };
 
     QVERIFY(refuse());

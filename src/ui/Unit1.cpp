@@ -120,11 +120,19 @@ TForm1::TForm1(QWidget* parent)
     ui->sms->setMaxLength(zantro::MaxMessageLength);
     ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
 
-    m_balloon = new Balloon(this);
     connect(ui->tel, &NumberEdit::networkPasted, ui->oper, &QComboBox::setCurrentIndex);
-    connect(ui->tel, &NumberEdit::pasteRefused, this,
-            [this](const QString& reason) { m_balloon->showBeside(ui->tel, reason); });
-    connect(ui->tel, &QLineEdit::textChanged, m_balloon, &Balloon::dismiss);
+    connect(ui->tel, &NumberEdit::pasteRefused, this, [this](const QString& reason) {
+        // Made when first needed: most runs never refuse a paste, and start-up is counted.
+        if (!m_balloon) {
+            m_balloon = new Balloon(this);
+        }
+        m_balloon->showBeside(ui->tel, reason);
+    });
+    connect(ui->tel, &QLineEdit::textChanged, this, [this] {
+        if (m_balloon) {
+            m_balloon->dismiss();
+        }
+    });
 
     ui->Button1->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
