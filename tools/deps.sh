@@ -19,7 +19,8 @@ zantro_deps() {
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
                        libcurl4-openssl-dev libproxy-dev pkg-config # the HTTP module
                        fonts-dejavu-core fonts-liberation2
-                       xvfb xdotool) # the stores-nothing test drives the real program on X
+                       xvfb xdotool # the stores-nothing test drives the real program on X
+                       openbox xclip) # the real-desktop test: a window manager, X clipboards
 
 # The package command needs these too: cpack runs file, and dpkg-shlibdeps (dpkg-dev) for the
 # Depends line; lintian checks the .deb.
