@@ -19,6 +19,7 @@ zantro_deps() {
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
                        libcurl4-openssl-dev libproxy-dev pkg-config # the HTTP module
                        fonts-dejavu-core fonts-liberation2
+                       libfontconfig-dev fontconfig # the faces: which the program sees, and its test
                        xvfb xdotool) # the stores-nothing test drives the real program on X
 
 # The package command needs these too: cpack runs file, and dpkg-shlibdeps (dpkg-dev) for the
