@@ -11,7 +11,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "you once whether the gateway took the message.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zantro.test/")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_STRIP_FILES ON)
+# Stripped as Debian strips (cmake/ZantroStrip.cmake), not merely of symbols as cpack would.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_ZANTRO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ZantroStrip.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")

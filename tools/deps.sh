@@ -29,5 +29,6 @@ ZANTRO_PACKAGE_PACKAGES=(file dpkg-dev lintian)
 # Only the CI's further checks need these (add to this list from a stage's needs).
 ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-analysis, bench included
 ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
-ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream) # 50-package
+ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream # 50-package
+                    blhc devscripts) # the hardening checks (devscripts has hardening-check)
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
