@@ -29,7 +29,8 @@ the password then) can install them with"
         fi
         sudo=(sudo -n)
     fi
-    echo "Installing: ${missing[*]}"
+    echo "== Installing what is missing (on a fresh machine some 300 packages, 240 MB, which take"
+    echo "   several minutes): ${missing[*]}"
     # sudo passes on no environment, so the setting goes through env.
     "${sudo[@]}" apt-get update -q &&
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

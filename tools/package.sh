@@ -27,5 +27,6 @@ debs=("$build"/zantro_*.deb)
 
 deb=$(realpath "${debs[0]}")
 
+echo "== Checking the package with lintian (some seconds)"
 lintian --display-info --fail-on error,warning,info "$deb"
 echo "package: built $deb; install it with: sudo apt install $deb"
