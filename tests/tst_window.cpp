@@ -12,7 +12,11 @@
 
 #include <algorithm>
 
+<<<<<<< HEAD
 #include "Balloon.h"
+=======
+#include "DesignedFaces.h"
+>>>>>>> issue17
 #include "Notice.h"
 #include "Submission.h"
 #include "support/Window.h"
@@ -26,6 +30,9 @@ const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 class TestWindow : public QObject {
     Q_OBJECT
+public:
+    // As the program starts, before the application object: its look rests on the faces.
+    static void initMain() { preferNewestFaces(); }
 private slots:
     void controlsStandWhereTheyBelong_data();
     void controlsStandWhereTheyBelong();

@@ -14,10 +14,13 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <initializer_list>
-#include <iterator>
+#include <array>
 
+<<<<<<< HEAD
 #include "Balloon.h"
+=======
+#include "DesignedFaces.h"
+>>>>>>> issue17
 #include "Notice.h"
 #include "Submission.h"
 
@@ -27,14 +30,15 @@ namespace {
 // of each list; where it is missing, the nearest alike stands in. Asking for a missing face by
 // name would cost every start a font search through all fallbacks before the substitute is found,
 // and so would asking fontconfig whether each is there: Qt's own list of families answers that.
-QString installedFace(const QStringList& installed, std::initializer_list<const char*> faces) {
+template <std::size_t N>
+QString installedFace(const QStringList& installed, const std::array<const char*, N>& faces) {
     for (const char* face : faces) {
         QString family = QString::fromLatin1(face);
         if (installed.contains(family, Qt::CaseInsensitive)) {
             return family;
         }
     }
-    return QString::fromLatin1(*std::prev(faces.end()));
+    return QString::fromLatin1(faces.back());
 }
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {
@@ -150,10 +154,8 @@ void TForm1::applyLook() {
     setPalette(palette);
     setAutoFillBackground(true);
     const QStringList installed = QFontDatabase::families();
-    const QString sans = installedFace(
-        installed, {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
-    const QString serif = installedFace(
-        installed, {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
+    const QString sans = installedFace(installed, zantro::SansFaces);
+    const QString serif = installedFace(installed, zantro::SerifFaces);
     setFont(pixelFont(sans, 11, false));
 
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
