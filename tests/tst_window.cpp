@@ -12,11 +12,8 @@
 
 #include <algorithm>
 
-<<<<<<< HEAD
 #include "Balloon.h"
-=======
 #include "DesignedFaces.h"
->>>>>>> issue17
 #include "Notice.h"
 #include "Submission.h"
 #include "support/Window.h"

@@ -16,11 +16,8 @@
 
 #include <array>
 
-<<<<<<< HEAD
 #include "Balloon.h"
-=======
 #include "DesignedFaces.h"
->>>>>>> issue17
 #include "Notice.h"
 #include "Submission.h"
 
