@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QJsonObject>
 #include <QTest>
 
@@ -22,11 +24,15 @@ private slots:
     void gatewayReceivesEveryValueExactly_data();
     void gatewayReceivesEveryValueExactly();
     void typedMessageGoesOutAsTyped();
+    void pastedNumberGoesOutWholeOrNotAtAll_data();
+    void pastedNumberGoesOutWholeOrNotAtAll();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void failureIsToldOnceAndGivesTheTextBack();
     void refreshesAreFollowed_data();
     void refreshesAreFollowed();
+    void hopsGoOutAsTheAnswerSpelledThem_data();
+    void hopsGoOutAsTheAnswerSpelledThem();
 
 private:
     GatewaySim m_sim;
@@ -100,6 +106,49 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
     QCOMPARE(sent.value(u"textsms"_s).toString(), MessageBody(u"Добрый день\r\nдо встречи!"_s));
 }
 
+void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll_data() {
+    QTest::addColumn<QString>("typed"); // into the number field first
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("code"); // what the gateway gets, when it gets anything
+    QTest::addColumn<QString>("tel");
+    const QString none;
+    QTest::newRow("ten digits") << none << u"0501234567"_s << notice::sent() << u"1"_s
+                                << u"1234567"_s;
+    QTest::newRow("+38 spaced, over a typed number")
+        << u"999"_s << u"+38 068 765 43 21"_s << notice::sent() << u"4"_s << u"7654321"_s;
+    // The first seven characters of either once went out, to a stranger.
+    QTest::newRow("eleven digits")
+        << none << u"05012345678"_s << notice::badNumber() << none << none;
+    QTest::newRow("another network's number")
+        << none << u"+380 93 123 45 67"_s << notice::badNumber() << none << none;
+}
+
+void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll() {
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, notice);
+    QFETCH(QString, code);
+    QFETCH(QString, tel);
+    Window w;
+    w.sms()->setMessageText(u"x"_s);
+    typeText(w.tel(), typed);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(w.tel(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.pressAndWait(), QStringList{notice});
+
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), code.isEmpty() ? 0 : 1);
+    if (!code.isEmpty()) {
+        const QList<QPair<QString, QString>> expected{{u"oper"_s, code},
+                                                      {u"tel"_s, tel},
+                                                      {u"textsms"_s, MessageBody(u"x"_s)},
+                                                      {u"len"_s, u"0"_s},
+                                                      {u"action"_s, u"1"_s}};
+        QCOMPARE(GatewaySim::fields(got.at(0).toObject()), expected);
+    }
+}
+
 void TestSendFlow::refusalsSendNothing_data() {
     QTest::addColumn<QString>("operatorText");
     QTest::addColumn<QString>("number");
@@ -157,6 +206,36 @@ void TestSendFlow::refreshesAreFollowed() {
     w.fill(Umc, Number, u"x"_s);
     QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     QCOMPARE(w.wb()->LocationURL(), QString(ConfirmationAddress));
+}
+
+void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem_data() {
+    QTest::addColumn<QString>("spelled"); // the simulator's "spell" template for the send's answer
+    QTest::addColumn<QString>("request"); // what the gateway then gets asked for
+    const QString status = u"http://www.smsgate.example/sms/status"_s;
+    const QString next = u"next=http%3A%2F%2Fwww.{host}%2Fsms%2Findex.php"_s;
+    const QString nextSent = QString(next).replace(u"{host}"_s, GatewayHost);
+    QTest::newRow("raw byte 0xE9 goes out as that byte")
+        << u"http://www.{host}/sms/status?t={xE9}&"_s + next << status + u"?t=%E9&"_s + nextSent;
+    QTest::newRow("raw UTF-8 goes out as UTF-8")
+        << u"http://www.{host}/sms/status?t=é&"_s + next << status + u"?t=%C3%A9&"_s + nextSent;
+    QTest::newRow("fragment stays home")
+        << u"http://www.{host}/sms/status?"_s + next + u"#frag"_s << status + u"?"_s + nextSent;
+    QTest::newRow("backslashes for slashes")
+        << u"http://www.{host}\\sms\\status?"_s + next << status + u"?"_s + nextSent;
+    QTest::newRow("meta refresh with &amp; for &")
+        << u"meta:http://www.{host}/sms/status?t=1&"_s + next << status + u"?t=1&"_s + nextSent;
+}
+
+void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem() {
+    QFETCH(QString, spelled);
+    QFETCH(QString, request);
+    QVERIFY(m_sim.setMode(u"spell"_s, spelled));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const QStringList requests = m_sim.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1), request);
 }
 
 QTEST_MAIN(TestSendFlow)

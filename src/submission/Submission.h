@@ -13,6 +13,7 @@ namespace zantro {
 struct Operator {
     QString displayName; // as the operator list shows it and the send command compares it
     QString code;        // as the gateway's "oper" field carries it
+    QString dialCode;    // the network's code in a whole number, as its name shows it: "050"
 };
 
 // The six networks in the order the operator list shows them.
@@ -26,6 +27,8 @@ QString operatorPlaceholder();
 QString OperatorCode(const QString& operatorText);
 
 inline constexpr int MessageBodyLength = 150;
+// The request's field that carries MessageBody.
+inline constexpr char MessageField[] = "textsms";
 inline constexpr int MaxMessageLength = MessageBodyLength - int(Signature.size());
 inline constexpr int NumberLength = 7;
 

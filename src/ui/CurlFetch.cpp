@@ -1,4 +1,5 @@
-// The module behind HttpFetch: the only code that links libcurl and libproxy.
+// The module behind HttpFetch: the only code that links libcurl (and, through ProxyLookup, the
+// desktop's proxy library).
 //
 // libcurl rather than QtNetwork because every GET here is a paid message: QtNetwork silently sends
 // a request again when its connection ends before an answer, and cannot be told not to. Here each
@@ -12,149 +13,20 @@
 #include <QTimer>
 
 #include <curl/curl.h>
-#include <proxy.h>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "CookieCap.h"
 #include "HttpFetch.h"
+#include "ProxyLookup.h"
 
 namespace {
 
 // All header lines of one GET together, 1xx answers included. curl caps a single line at 100 KiB
 // but keeps every line it is sent; a server streaming lines without end would grow us without end.
 constexpr qsizetype MaxHeaderBytes = 256 * 1024;
-
-// The proxy curl is to use for an address, from what libproxy lists: "" for none, or nothing when
-// it names only kinds curl cannot speak.
-std::optional<QByteArray> proxyForCurl(char** proxies) {
-    for (char** p = proxies; p && *p; ++p) {
-        const QByteArray proxy(*p);
-        if (proxy.startsWith("direct://")) {
-            return QByteArray();
-        }
-        if (proxy.startsWith("socks://")) {
-            return "socks5://" + proxy.mid(8);
-        }
-        for (const char* scheme :
-             {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
-            if (proxy.startsWith(scheme)) {
-                return proxy;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// Asks libproxy, as a browser on this desktop would, which proxy to use, on a thread of its own:
-// with a PAC script the answer may take seconds, and the window must not freeze meanwhile. One
-// question at a time; a newer one replaces a question not yet taken up.
-class ProxyLookup {
-public:
-    using Answer = std::function<void(quint64 ticket, std::optional<QByteArray> proxy)>;
-
-    // `answer` runs on `receiver`'s thread.
-    ProxyLookup(QObject* receiver, Answer answer)
-        : m_shared(std::make_shared<Shared>()), m_answer(std::move(answer)) {
-        m_shared->receiver = receiver;
-    }
-
-    ~ProxyLookup() {
-        if (!m_worker.joinable()) {
-            return;
-        }
-        bool busy = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_shared->mutex);
-            m_shared->receiver = nullptr;
-            m_shared->stopping = true;
-            busy = m_shared->busy;
-        }
-        m_shared->wake.notify_one();
-        // A lookup stuck in a PAC script must not hold up closing the window; the thread owns
-        // what it uses and ends by itself.
-        if (busy) {
-            m_worker.detach();
-        } else {
-            m_worker.join();
-        }
-    }
-
-    ProxyLookup(const ProxyLookup&) = delete;
-    ProxyLookup& operator=(const ProxyLookup&) = delete;
-
-    void ask(const QByteArray& url, quint64 ticket) {
-        if (!m_worker.joinable()) {
-            m_worker = std::thread(&ProxyLookup::work, m_shared, m_answer);
-        }
-        {
-            const std::lock_guard<std::mutex> lock(m_shared->mutex);
-            m_shared->question = Question{url, ticket};
-        }
-        m_shared->wake.notify_one();
-    }
-
-private:
-    struct Question {
-        QByteArray url;
-        quint64 ticket = 0;
-    };
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::optional<Question> question;
-        QObject* receiver = nullptr;
-        bool stopping = false;
-        bool busy = false;
-    };
-
-    static void work(const std::shared_ptr<Shared>& shared, const Answer& answer) {
-        pxProxyFactory* factory = nullptr;
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        while (true) {
-            shared->wake.wait(lock, [&] { return shared->stopping || shared->question; });
-            if (shared->stopping) {
-                break;
-            }
-            const Question question = *std::exchange(shared->question, std::nullopt);
-            shared->busy = true;
-            lock.unlock();
-            if (!factory) {
-                factory = px_proxy_factory_new();
-            }
-            char** proxies =
-                factory ? px_proxy_factory_get_proxies(factory, question.url.constData()) : nullptr;
-            std::optional<QByteArray> proxy = proxyForCurl(proxies);
-            if (proxies) {
-                px_proxy_factory_free_proxies(proxies);
-            }
-            lock.lock();
-            shared->busy = false;
-            // Posted under the lock, so the receiver cannot be deleted in between; events
-            // posted to it are dropped with it.
-            if (shared->receiver) {
-                QMetaObject::invokeMethod(
-                    shared->receiver,
-                    [answer, ticket = question.ticket, proxy = std::move(proxy)] {
-                        answer(ticket, proxy);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        lock.unlock();
-        if (factory) {
-            px_proxy_factory_free(factory);
-        }
-    }
-
-    std::shared_ptr<Shared> m_shared;
-    Answer m_answer;
-    std::thread m_worker;
-};
 
 class CurlFetch final : public QObject, public HttpFetch {
 public:
@@ -271,6 +143,7 @@ private:
         // cut there is no answer.
         answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
         stop();
+        capCookies();
         QMetaObject::invokeMethod(
             this,
             [this, ticket = m_ticket, done = std::exchange(m_done, nullptr),
@@ -280,6 +153,27 @@ private:
                 }
             },
             Qt::QueuedConnection);
+    }
+
+    // curl's jar keeps every cookie it is sent; only the ones the cap keeps are put back.
+    void capCookies() {
+        curl_slist* list = nullptr;
+        if (curl_easy_getinfo(m_easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
+            return;
+        }
+        QList<QByteArray> jar;
+        for (const curl_slist* item = list; item; item = item->next) {
+            jar.append(QByteArray(item->data));
+        }
+        curl_slist_free_all(list);
+        const std::optional<QList<QByteArray>> kept = m_cookieCap.kept(jar);
+        if (!kept) {
+            return;
+        }
+        curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, "ALL");
+        for (const QByteArray& cookie : *kept) {
+            curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, cookie.constData());
+        }
     }
 
     void stop() {
@@ -433,6 +327,7 @@ private:
     QTimer m_total;
     std::map<curl_socket_t, Watch> m_sockets;
     ProxyLookup m_proxies;
+    CookieCap m_cookieCap;
 
     quint64 m_ticket = 0; // the GET under way; answers for an older one are dropped
     Done m_done;
