@@ -7,6 +7,7 @@
 // them; --shots DIR to save the window and each notice there as PNG pictures.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "Balloon.h"
 #include "Language.h"
 #include "Notice.h"
 #include "Submission.h"
@@ -95,6 +97,35 @@ public:
 
     QJsonObject notice(const QString& key, const QString& text) {
         return readNotice(key, [&] { showNotice(&m_form, text); });
+    }
+
+    // Pastes into the number field what it refuses, and reads the note it shows under the field:
+    // the note must lie within the window and hold its whole text.
+    QString pasteNote(const QString& key, const QString& pasted) {
+        auto* tel = child<QLineEdit>("tel");
+        tel->clear();
+        tel->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(tel, Qt::Key_V, Qt::ControlModifier);
+        auto* note = m_form.findChild<Balloon*>();
+        if (!note || !note->isVisible()) {
+            return {};
+        }
+        const QString what = u"note "_s + key;
+        const QRect box = note->geometry();
+        m_fits.append(fit(what + u" across"_s, note->text(), box.x() + box.width(), m_form.width()));
+        m_fits.append(fit(what + u" down"_s, note->text(), box.y() + box.height(), m_form.height()));
+        const QRect room = note->contentsRect().adjusted(note->margin(), note->margin(),
+                                                         -note->margin(), -note->margin());
+        const QRect needed = note->fontMetrics().boundingRect(
+            room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note->text());
+        m_fits.append(fit(what + u" lines"_s, note->text(), needed.height(), room.height()));
+        if (!m_shots.isEmpty()) {
+            m_form.grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
+        }
+        const QString text = note->text();
+        note->dismiss();
+        return text;
     }
 
     // The number field's context menu as the user opens it, shortcuts aside.
@@ -202,6 +233,11 @@ int main(int argc, char* argv[]) {
     notices.insert(u"notSent"_s, probe.notice(u"notSent"_s, zantro::notice::notSent()));
     notices.insert(u"unknown"_s, probe.notice(u"unknown"_s, zantro::notice::unknown()));
     out.insert(u"notices"_s, notices);
+    QJsonObject notes;
+    notes.insert(u"otherNetwork"_s, probe.pasteNote(u"otherNetwork"_s, u"044 123 45 67"_s));
+    notes.insert(u"otherCountry"_s, probe.pasteNote(u"otherCountry"_s, u"+48 601 234 567"_s));
+    notes.insert(u"tooLong"_s, probe.pasteNote(u"tooLong"_s, u"12345678"_s));
+    out.insert(u"notes"_s, notes);
     out.insert(u"menu"_s, probe.menu());
     out.insert(u"fits"_s, probe.fits());
 

@@ -43,6 +43,21 @@
     </message>
 </context>
 <context>
+    <name>NumberPaste</name>
+    <message>
+        <source>Не вставлено: номер с кодом %1 не относится ни к одной сети из списка.</source>
+        <translation>Not pasted: a number with the code %1 belongs to none of the listed networks.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: это номер другой страны, а не одной из сетей списка.</source>
+        <translation>Not pasted: this is a number in another country, not on one of the listed networks.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: в поле номера помещается только семь знаков.</source>
+        <translation>Not pasted: the number field holds only seven characters.</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>Оператор:</source>

@@ -43,6 +43,21 @@
     </message>
 </context>
 <context>
+    <name>NumberPaste</name>
+    <message>
+        <source>Не вставлено: номер с кодом %1 не относится ни к одной сети из списка.</source>
+        <translation>Не вставлено: номер із кодом %1 не належить до жодної мережі зі списку.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: это номер другой страны, а не одной из сетей списка.</source>
+        <translation>Не вставлено: це номер іншої країни, а не однієї з мереж списку.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: в поле номера помещается только семь знаков.</source>
+        <translation>Не вставлено: у поле номера вміщується лише сім знаків.</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>Оператор:</source>
