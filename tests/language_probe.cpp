@@ -113,8 +113,10 @@ public:
         }
         const QString what = u"note "_s + key;
         const QRect box = note->geometry();
-        m_fits.append(fit(what + u" across"_s, note->text(), box.x() + box.width(), m_form.width()));
-        m_fits.append(fit(what + u" down"_s, note->text(), box.y() + box.height(), m_form.height()));
+        m_fits.append(
+            fit(what + u" across"_s, note->text(), box.x() + box.width(), m_form.width()));
+        m_fits.append(
+            fit(what + u" down"_s, note->text(), box.y() + box.height(), m_form.height()));
         const QRect room = note->contentsRect().adjusted(note->margin(), note->margin(),
                                                          -note->margin(), -note->margin());
         const QRect needed = note->fontMetrics().boundingRect(
