@@ -15,7 +15,7 @@ struct Speech {
     QString operatorLabel, numberLabel, messageLabel, button, placeholder, counterName;
     QHash<QString, QString> notices;
     QHash<QString, QString> notes; // under the number field, for a paste it refuses
-    QString paste; // in the fields' context menu, from Qt's own translations
+    QString paste;                 // in the fields' context menu, from Qt's own translations
 };
 
 const Speech Russian{
@@ -33,7 +33,8 @@ const Speech Russian{
      {u"sent"_s, u"Сообщение отправлено!"_s},
      {u"notSent"_s, u"Сообщение не отправлено!"_s},
      {u"unknown"_s, u"Неизвестно, отправлено ли сообщение!"_s}},
-    {{u"otherNetwork"_s, u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
+    {{u"otherNetwork"_s,
+      u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
      {u"otherCountry"_s, u"Не вставлено: это номер другой страны, а не одной из сетей списка."_s},
      {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s}},
     u"В&ставить"_s,
@@ -54,7 +55,8 @@ const Speech Ukrainian{
      {u"sent"_s, u"Повідомлення надіслано!"_s},
      {u"notSent"_s, u"Повідомлення не надіслано!"_s},
      {u"unknown"_s, u"Невідомо, надіслано повідомлення чи ні!"_s}},
-    {{u"otherNetwork"_s, u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
+    {{u"otherNetwork"_s,
+      u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
      {u"otherCountry"_s, u"Не вставлено: це номер іншої країни, а не однієї з мереж списку."_s},
      {u"tooLong"_s, u"Не вставлено: у поле номера вміщується лише сім знаків."_s}},
     u"&Вставити"_s,
@@ -75,8 +77,10 @@ const Speech English{
      {u"sent"_s, u"The message has been sent!"_s},
      {u"notSent"_s, u"The message has not been sent!"_s},
      {u"unknown"_s, u"The message may or may not have been sent!"_s}},
-    {{u"otherNetwork"_s, u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
-     {u"otherCountry"_s, u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
+    {{u"otherNetwork"_s,
+      u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
+     {u"otherCountry"_s,
+      u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
      {u"tooLong"_s, u"Not pasted: the number field holds only seven characters."_s}},
     u"&Paste"_s,
 };
