@@ -29,7 +29,7 @@ the password then) can install them with"
         fi
         sudo=(sudo -n)
     fi
-    echo "== Installing what is missing (on a fresh machine some 300 packages, 240 MB, which take"
+    echo "== Installing what is missing (on a fresh machine some 390 packages, 300 MB, which take"
     echo "   several minutes): ${missing[*]}"
     # sudo passes on no environment, so the setting goes through env.
     "${sudo[@]}" apt-get update -q &&
