@@ -5,13 +5,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringEncoder>
 #include <QTest>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "CodePage1251.h"
 #include "Submission.h"
 #include "support/GatewaySim.h"
 #include "support/Window.h"
@@ -91,8 +91,7 @@ constexpr bool UnderAddressSanitizer =
 #endif
 
 QByteArray windows1251(const QString& text) {
-    QStringEncoder encoder("windows-1251");
-    return encoder.encode(text);
+    return zantro::cp1251::encode(text).value_or(QByteArray());
 }
 
 // The raw bytes of a recorded send's fields, as compact JSON so that a mismatch reads plainly.

@@ -1,7 +1,7 @@
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTest>
 
+#include "CodePage1251.h"
 #include "Submission.h"
 #include "Windows1251.h"
 
@@ -24,11 +24,10 @@ Decoded decode(const QString& address) {
     Decoded out;
     const qsizetype query = address.indexOf(QLatin1Char('?'));
     out.host = address.left(query);
-    QStringDecoder cp1251("windows-1251");
     for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QByteArray raw = QByteArray::fromPercentEncoding(pair.mid(eq + 1).toLatin1());
-        out.fields.append({pair.left(eq), cp1251.decode(raw)});
+        out.fields.append({pair.left(eq), zantro::cp1251::decode(raw).value_or(u"\uFFFD"_s)});
     }
     return out;
 }

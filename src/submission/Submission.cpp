@@ -1,6 +1,6 @@
 #include "Submission.h"
 
-#include <QStringEncoder>
+#include "CodePage1251.h"
 
 namespace zantro {
 
@@ -36,12 +36,7 @@ std::optional<QByteArray> toWindows1251(const QString& text) {
     if (!QStringView(text).isValidUtf16()) {
         return std::nullopt;
     }
-    QStringEncoder encoder("windows-1251");
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return cp1251::encode(text);
 }
 
 bool fitsWindows1251(const QString& text) {
