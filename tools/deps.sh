@@ -30,3 +30,8 @@ ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-anal
 ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
 ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream) # 50-package
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
+
+# The Windows build (tools/windows.sh): MinGW-w64, Wine to run the tests, NSIS for the installer,
+# zip for the portable folder, dpkg-dev to unpack Debian's Qt and curl sources.
+ZANTRO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip dpkg-dev icoutils
+                         xvfb xdotool x11-apps)
