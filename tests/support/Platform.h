@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// What the tests need of the platform, one implementation each (Platform_linux.cpp,
+// Platform_windows.cpp): where the desktop keeps its proxy, how big the process is, and a port
+// nothing answers on.
+namespace platform {
+
+// Sets the proxy the desktop names for every address, as its user would: http_proxy on Linux,
+// the user's Internet Options on Windows (a list in their form, such as "127.0.0.1:3128" or
+// "http=127.0.0.1:3128;https=…", with its bypass list). An empty list means no proxy.
+void setDesktopProxy(const QString& proxies, const QString& bypass = QString());
+
+// The memory the process holds now, and at most since resetPeakMemory(), in KiB; -1 where the
+// platform will not say.
+qint64 residentKiB();
+qint64 peakResidentKiB();
+// Whether the peak now counts from here; where it cannot, only sampling residentKiB() is left.
+bool resetPeakMemory();
+
+// A loopback port bound but never listened on: connecting is refused, and no other process can
+// take the port while this lives.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    qintptr m_socket = -1;
+    int m_port = 0;
+};
+
+} // namespace platform
