@@ -88,7 +88,8 @@ def screenshot(display, window, path):
         subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, timeout=30)
 
 
-def run(wrapper, prefix, zantro, sim_script, shots):
+def run(wrapper, prefix, zantro, sim_script, shots, output=None):
+    """Raises Failure, or returns 0; `output`, a list, receives what the program printed."""
     xvfb = shutil.which("Xvfb")
     if not xvfb:
         print("SKIP: Xvfb not found, so the program cannot be shown")
@@ -155,9 +156,11 @@ def run(wrapper, prefix, zantro, sim_script, shots):
                 raise Failure("the program did not exit after its window was closed")
         finally:
             with open(log_path, "rb") as log:
-                output = log.read().decode(errors="replace").strip()
-            if output:
-                print("program output:\n" + output)
+                printed = log.read().decode(errors="replace").strip()
+            if output is not None:
+                output.append(printed)
+            elif printed:
+                print("program output:\n" + printed)
     finally:
         for child in reversed(children):
             if child.poll() is None:

@@ -110,7 +110,7 @@ build_qt() {
 CURL_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF
     -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF
     -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF
-    -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF
+    -DCURL_ZSTD=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=OFF -DENABLE_MANUAL=OFF
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
 
 build_curl() {
@@ -137,7 +137,6 @@ key() { printf '%s\n' "$@" | cat - "$toolchain" | sha256sum | cut -c1-12; }
 
 toolchain_ready() {
     ensure_deb_src
-    local qtsrc cursrc
     qtsrc=$(unpack_source qt6-base)
     cursrc=$(unpack_source curl)
     qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$(key "${QT_CONFIGURE[@]}")
@@ -150,3 +149,86 @@ toolchain_ready() {
 
 toolchain_ready
 [ "${1:-}" = --toolchain ] && exit 0
+
+version=$(sed -n 's/^project(zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+out=$src/build-windows
+build=$out/build
+name=zantro-$version-windows-x64
+stage=$out/$name
+zip=$out/$name.zip
+setup=$out/zantro-$version-setup.exe
+mingw=x86_64-w64-mingw32
+# The MinGW runtime the program, Qt and the module link.
+runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+
+log "building Zantro, its HTTP module and the tests for Windows in $build"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
+    -DCMAKE_PREFIX_PATH="$qt;$curl" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    ${ZANTRO_CMAKE_ARGS:-}
+cmake --build "$build" --parallel "$jobs"
+
+log "running the tests under Wine"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+
+# The portable folder: the program and its module, the Qt libraries and plugins it loads (the
+# windows platform and the windowsvista style), libcurl and the MinGW runtime; the licences of
+# what it bundles beside them.
+log "making the portable folder $stage"
+rm -rf "$stage" "$zip" "$setup"
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$curl"/bin/libcurl*.dll \
+    "$stage/"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/licenses"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+for dll in "${runtime_dlls[@]}"; do
+    cp "$(readlink -f "$($mingw-g++-posix -print-file-name="$dll")")" "$stage/"
+done
+find "$stage" -name '*.dll' ! -name 'zantro_http.dll' -exec $mingw-strip --strip-unneeded {} +
+cp LICENSE "$stage/licenses/zantro.txt"
+cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
+cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
+cp "$cursrc/COPYING" "$stage/licenses/curl.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64.txt"
+
+# Every DLL in the folder is one that something in it imports, or a plugin Qt loads; every DLL
+# they import is in the folder or is part of Windows.
+python3 tools/windows/dll_check.py "$stage" "$mingw-objdump"
+
+(cd "$out" && zip -q -r -9 -X "$zip" "$name")
+
+# The installer installs that folder as it is; the lists of what to put in place and take away
+# again come from it.
+files=$out/installer-files.nsh
+(
+    cd "$stage"
+    find . -type d | sort | while read -r dir; do
+        dir=${dir#./}
+        printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
+        find "./$dir" -maxdepth 1 -type f | sort | while read -r f; do
+            printf 'File "%s"\n' "$stage/${f#./}"
+        done
+    done
+) >"$files"
+(
+    cd "$stage"
+    find . -type f | sort | while read -r f; do
+        f=${f#./}
+        printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+    find . -mindepth 1 -type d | sort -r | while read -r d; do
+        d=${d#./}
+        printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
+    done
+) >"$files.un"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    -DICON="$build/data/zantro.ico" -DFILES="$files" tools/windows/zantro.nsi
+
+log "testing the zip and the installer in fresh Wine prefixes"
+python3 tests/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
+
+log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"
+log "installer: $setup ($(du -k "$setup" | cut -f1) KiB)"
