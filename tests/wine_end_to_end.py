@@ -67,7 +67,9 @@ def registry(prefix):
                     key = re.sub(r"\]\s+\d+$", "]", line)
                     entries.add((name, key, None))
                 elif line and not line.startswith(("#", ";", "WINE REGISTRY")):
-                    entries.add((name, key, line))
+                    # Wine's display driver stamps this at every start of the prefix.
+                    if not line.startswith('"DriverDateData"='):
+                        entries.add((name, key, line))
     return entries
 
 

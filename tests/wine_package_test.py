@@ -113,13 +113,25 @@ def test_installer(setup, wrapper, sim, root):
     problems = []
     if done.returncode != 0:
         problems.append(f"the silent uninstallation exited with {done.returncode}")
+    # The uninstaller runs from a copy of itself in the user's temporary folder, which Windows
+    # deletes at its next start, as it was asked to: Wine does so at a simulated restart.
+    subprocess.run([wrapper, "wineboot", "-r"], env=env, capture_output=True, timeout=300)
+    e2e.flush(prefix)
     files_after = e2e.files(prefix)
     left = sorted(path for path in files_before.keys() | files_after.keys()
                   if path not in files_before or path not in files_after)
+    # Left of that copy: its folder, emptied, where Wine deletes the folder before its file.
+    nsis_temp = [path for path in left if re.fullmatch(r"drive_c/users/[^/]+/Temp/~nsu\d*\.tmp", path)]
+    if nsis_temp:
+        print("installer: after a restart, the uninstaller's emptied temporary folder remains: " +
+              ", ".join(nsis_temp))
+        left = [path for path in left if path not in nsis_temp]
     if left:
         problems.append("after uninstalling, files differ from before installing:\n  " +
                         "\n  ".join(left))
-    registry_after = e2e.registry(prefix)
+    # The folder of all uninstall entries is Windows' own; a fresh prefix has none yet.
+    registry_after = {entry for entry in e2e.registry(prefix)
+                      if entry != ("user.reg", r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]", None)}
     for what, entries in (("left in", registry_after - registry_before),
                           ("taken from", registry_before - registry_after)):
         if entries:

@@ -97,11 +97,12 @@ build_qt() {
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
         nice -n 19 cmake --build . --parallel "$jobs"
         cmake --install .
+        times | tail -1 >"$cache/logs/qt.cpu"
     ) >"$cache/logs/qt.log" 2>&1 || {
         tail -40 "$cache/logs/qt.log" >&2
         fail "the Qt build failed; see $cache/logs/qt.log"
     }
-    log "Qt built in $((SECONDS - start)) s"
+    log "Qt built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/qt.cpu"))"
     rm -rf "$work"
 }
 
@@ -123,11 +124,12 @@ build_curl() {
             -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}"
         nice -n 19 cmake --build "$work" --parallel "$jobs"
         cmake --install "$work"
+        times | tail -1 >"$cache/logs/curl.cpu"
     ) >"$cache/logs/curl.log" 2>&1 || {
         tail -40 "$cache/logs/curl.log" >&2
         fail "the libcurl build failed; see $cache/logs/curl.log"
     }
-    log "libcurl built in $((SECONDS - start)) s"
+    log "libcurl built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/curl.cpu"))"
     rm -rf "$work"
 }
 
@@ -206,7 +208,8 @@ files=$out/installer-files.nsh
 (
     cd "$stage"
     find . -type d | sort | while read -r dir; do
-        dir=${dir#./}
+        dir=${dir#.}
+        dir=${dir#/}
         printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
         find "./$dir" -maxdepth 1 -type f | sort | while read -r f; do
             printf 'File "%s"\n' "$stage/${f#./}"
@@ -230,5 +233,6 @@ makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
 log "testing the zip and the installer in fresh Wine prefixes"
 python3 tests/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
 
+log "the whole run took $SECONDS s"
 log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"
 log "installer: $setup ($(du -k "$setup" | cut -f1) KiB)"

@@ -8,7 +8,8 @@
 ;   FILES      include files written by tools/windows.sh from the folder: FILES puts each of
 ;              its files in place, FILES.un takes each away again, and then its folders
 
-Unicode true
+; A 64-bit installer for a 64-bit program: Wine without its 32-bit half runs it too.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -46,7 +47,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 The Zantro develope
 LangString Description ${LANG_RUSSIAN} "Отправка SMS абонентам мобильных сетей Украины"
 LangString Description ${LANG_UKRAINIAN} "Надсилання SMS абонентам мобільних мереж України"
 LangString Description ${LANG_ENGLISH} "Send an SMS to a subscriber of a Ukrainian mobile network"
-LangString Running ${LANG_RUSSIAN} "Zantro запущен. Закройте его окно и нажмите «Повтор»."
+LangString Running ${LANG_RUSSIAN} "Zantro запущен. Закройте его окно и нажмите «Повторить»."
 LangString Running ${LANG_UKRAINIAN} "Zantro запущено. Закрийте його вікно й натисніть «Повторити»."
 LangString Running ${LANG_ENGLISH} "Zantro is running. Close its window, then choose Retry."
 
