@@ -80,24 +80,28 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
     -no-feature-dial -no-feature-splashscreen -no-feature-keysequenceedit
     -no-feature-datawidgetmapper -no-feature-inputdialog -no-feature-errormessage
     -no-feature-progressdialog -no-feature-textbrowser -no-feature-commandlinkbutton
-    -no-feature-mainwindow -no-feature-toolbar -no-feature-statusbar -no-feature-menubar
-    -no-feature-filesystemmodel -no-feature-fscompleter)
+    -no-feature-statusbar -no-feature-filesystemmodel -no-feature-fscompleter)
+# Kept although unused: Qt 6.4's compatibility file in QtWidgets includes the tool bar and menu
+# bar headers whatever the configuration, and they need QMainWindow.
 
 build_qt() {
-    local qtsrc=$1 prefix=$2 work=$cache/work/qt
-    rm -rf "$work" "$prefix"
+    local qtsrc=$1 prefix=$2
+    # Kept until the build is installed, so that a run cut short goes on where it stopped. Qt
+    # refuses a build folder reached through a symbolic link, as a home folder may be.
+    local work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix"
     mkdir -p "$work"
     log "building Qt for Windows into $prefix (log: $cache/logs/qt.log)"
     local start=$SECONDS
     (
-        cd "$work"
-        "$qtsrc/configure" -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ \
-            "${QT_CONFIGURE[@]}" -- -G Ninja \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-        nice -n 19 cmake --build . --parallel "$jobs"
-        cmake --install .
-        times | tail -1 >"$cache/logs/qt.cpu"
+        cd -P "$work" && rm -f CMakeCache.txt &&
+            "$qtsrc/configure" -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ \
+                "${QT_CONFIGURE[@]}" -- -G Ninja \
+                -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+                -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
+            nice -n 19 cmake --build . --parallel "$jobs" &&
+            cmake --install . &&
+            times | tail -1 >"$cache/logs/qt.cpu"
     ) >"$cache/logs/qt.log" 2>&1 || {
         tail -40 "$cache/logs/qt.log" >&2
         fail "the Qt build failed; see $cache/logs/qt.log"
@@ -115,16 +119,17 @@ CURL_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_E
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
 
 build_curl() {
-    local cursrc=$1 prefix=$2 work=$cache/work/curl
-    rm -rf "$work" "$prefix"
+    local cursrc=$1 prefix=$2
+    local work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix"
     log "building libcurl for Windows into $prefix (log: $cache/logs/curl.log)"
     local start=$SECONDS
     (
         cmake -S "$cursrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}"
-        nice -n 19 cmake --build "$work" --parallel "$jobs"
-        cmake --install "$work"
-        times | tail -1 >"$cache/logs/curl.cpu"
+            -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" &&
+            nice -n 19 cmake --build "$work" --parallel "$jobs" &&
+            cmake --install "$work" &&
+            times | tail -1 >"$cache/logs/curl.cpu"
     ) >"$cache/logs/curl.log" 2>&1 || {
         tail -40 "$cache/logs/curl.log" >&2
         fail "the libcurl build failed; see $cache/logs/curl.log"
