@@ -65,7 +65,10 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
     # Debian's source leaves out the tablet headers.
     -no-feature-tabletevent
     -no-feature-network -no-feature-sql -no-feature-printsupport -no-feature-xml
-    -no-feature-concurrent -no-feature-vulkan -no-feature-direct2d
+    -no-feature-concurrent -no-feature-vulkan
+    # Without Direct2D, Qt 6.4's Gui leaves out the DirectWrite font database that the windows
+    # plugin would still link with DirectWrite 3; GDI's, the default, serves the window.
+    -no-feature-direct2d -no-feature-directwrite3
     -no-feature-androiddeployqt -no-feature-macdeployqt
     -no-feature-sessionmanager -no-feature-systemtrayicon -no-feature-pdf -no-feature-movie
     -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
