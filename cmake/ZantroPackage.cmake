@@ -11,18 +11,20 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "you once whether the gateway took the message.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zantro.test/")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_STRIP_FILES ON)
+# Stripped as Debian strips (cmake/ZantroStrip.cmake), not merely of symbols as cpack would.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_ZANTRO_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ZantroStrip.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from what the program links; the rest it loads at run time: without a
-# platform plugin no window opens at all.
+# platform plugin no window opens at all, and without Liberation 2, the faces the window was drawn
+# with in place of the historical ones, it shows others (DejaVu, wider and heavier, on most systems).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# The window's faces fall back to these when the ones it was drawn for are missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_ZANTRO_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")

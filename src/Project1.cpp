@@ -1,8 +1,11 @@
 #include <QApplication>
 
+#include "DesignedFaces.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
+    // Once the application object exists, the toolkit may read the installed fonts at any time.
+    zantro::preferNewestFaces();
     QApplication application(argc, argv);
     // The desktop matches the window to its entry by this, and so finds its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZANTRO_APP_ID));

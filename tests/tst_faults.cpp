@@ -303,11 +303,13 @@ void TestFaults::pressesDuringASendStartNothing() {
     QTest::keyClick(w.button(), Qt::Key_Return);
     QVERIFY(!w.button()->isEnabled());
 
-    // A double click, a held Enter, a burst of clicks: nothing of it reaches the button.
+    // A double click, a held Enter or Space, a burst of clicks: nothing of it reaches the button,
+    // nor the operator box beside it.
     QTest::mouseDClick(w.button(), Qt::LeftButton);
     for (int i = 0; i < 50; ++i) {
         QTest::mouseClick(w.button(), Qt::LeftButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
     QVERIFY(waitUntil([&] { return !w.notices.isEmpty(); }));
     settle();
@@ -393,9 +395,11 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
         << u"1"_s << Number << u"Йод, ёлка, їжак, й"_s;
     QTest::newRow("surrogate half typed at the end of the message")
         << Umc << Number << u"ab"_s + QChar(0xD83D) << none << sent << u"1"_s << Number << u"ab"_s;
+    // Of the control characters only tab and the breaks go out; NUL, form feed, ESC, DEL and
+    // the C1 range would be paid for and never seen.
     QTest::newRow("control characters pasted into the message")
-        << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\re\nf\r"_s << sent << u"1"_s
-        << Number << u"a\tb"_s + QChar(0) + u"c\fd\r\ne\r\nf\r\n"_s;
+        << Umc << Number << none << u"a\tb"_s + QChar(0) + u"c\fd\u001b\u007f\u0090\re\nf\r"_s
+        << sent << u"1"_s << Number << u"a\tbcd\r\ne\r\nf\r\n"_s;
     QTest::newRow("emoji typed into the number") << Umc << u"12345"_s + Emoji << u"x"_s << none
                                                  << notice::badNumber() << none << none << none;
     QTest::newRow("emoji that the number's limit would cut")

@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "DesignedFaces.h"
 #include "support/Window.h"
 
 using namespace Qt::StringLiterals;
@@ -10,6 +11,9 @@ using namespace Qt::StringLiterals;
 // The window at twice the pixels, as on a HiDPI screen (run with QT_SCALE_FACTOR=2).
 class TestHiDpi : public QObject {
     Q_OBJECT
+public:
+    // As the program starts, before the application object: the texts' room rests on the faces.
+    static void initMain() { zantro::preferNewestFaces(); }
 private slots:
     void initTestCase();
     void windowScalesWhole();

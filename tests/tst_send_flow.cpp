@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QJsonObject>
 #include <QTest>
 
@@ -22,6 +24,8 @@ private slots:
     void gatewayReceivesEveryValueExactly_data();
     void gatewayReceivesEveryValueExactly();
     void typedMessageGoesOutAsTyped();
+    void pastedNumberGoesOutWholeOrNotAtAll_data();
+    void pastedNumberGoesOutWholeOrNotAtAll();
     void refusalsSendNothing_data();
     void refusalsSendNothing();
     void failureIsToldOnceAndGivesTheTextBack();
@@ -98,6 +102,49 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
     const QJsonObject sent = m_sim.received().at(0).toObject();
     QCOMPARE(sent.value(u"oper"_s).toString(), u"5"_s);
     QCOMPARE(sent.value(u"textsms"_s).toString(), MessageBody(u"Добрый день\r\nдо встречи!"_s));
+}
+
+void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll_data() {
+    QTest::addColumn<QString>("typed"); // into the number field first
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("code"); // what the gateway gets, when it gets anything
+    QTest::addColumn<QString>("tel");
+    const QString none;
+    QTest::newRow("ten digits") << none << u"0501234567"_s << notice::sent() << u"1"_s
+                                << u"1234567"_s;
+    QTest::newRow("+38 spaced, over a typed number")
+        << u"999"_s << u"+38 068 765 43 21"_s << notice::sent() << u"4"_s << u"7654321"_s;
+    // The first seven characters of either once went out, to a stranger.
+    QTest::newRow("eleven digits")
+        << none << u"05012345678"_s << notice::badNumber() << none << none;
+    QTest::newRow("another network's number")
+        << none << u"+380 93 123 45 67"_s << notice::badNumber() << none << none;
+}
+
+void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll() {
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, notice);
+    QFETCH(QString, code);
+    QFETCH(QString, tel);
+    Window w;
+    w.sms()->setMessageText(u"x"_s);
+    typeText(w.tel(), typed);
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(w.tel(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.pressAndWait(), QStringList{notice});
+
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), code.isEmpty() ? 0 : 1);
+    if (!code.isEmpty()) {
+        const QList<QPair<QString, QString>> expected{{u"oper"_s, code},
+                                                      {u"tel"_s, tel},
+                                                      {u"textsms"_s, MessageBody(u"x"_s)},
+                                                      {u"len"_s, u"0"_s},
+                                                      {u"action"_s, u"1"_s}};
+        QCOMPARE(GatewaySim::fields(got.at(0).toObject()), expected);
+    }
 }
 
 void TestSendFlow::refusalsSendNothing_data() {

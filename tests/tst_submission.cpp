@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "CodePage1251.h"
+#include "FieldInput.h"
 #include "Submission.h"
 #include "Windows1251.h"
 
@@ -53,6 +54,8 @@ private slots:
     void checksRunInTheirOrder();
     void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
     void fieldsAdmitWhatTheComposedTextCanSend();
+    void pastedNumberIsReadWholeOrRefused_data();
+    void pastedNumberIsReadWholeOrRefused();
 };
 
 void TestSubmission::builtInSettingsHaveTheirFixedShape() {
@@ -293,6 +296,108 @@ void TestSubmission::fieldsAdmitWhatTheComposedTextCanSend() {
                                       QString::fromLatin1(got.toUtf8().toHex(' ')),
                                       QString::fromLatin1(expected.toUtf8().toHex(' ')))));
     }
+}
+
+void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("room"); // what the field has left once the selection is replaced
+    // Whether `text` becomes the field's whole text, or goes in at the cursor.
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("network"); // the operator a whole number names; "" none
+    QTest::addColumn<QString>("refusal"); // "" when something goes in; else the reason's subject
+
+    const QString umc = Umc;
+    const QString none;
+    const QString tooLong = u"семь знаков"_s;
+    const QString foreign = u"другой страны"_s;
+    // A whole number: the seven digits replace whatever the field held, room or not.
+    QTest::newRow("ten digits") << u"0501234567"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("spaced") << u"050 123 45 67"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("hyphens") << u"050-123-45-67"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("code in parentheses")
+        << u"(050) 123-45-67"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("+380") << u"+380501234567"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("+38 and spaces")
+        << u"+38 066 765 43 21"_s << 7 << true << u"7654321"_s << u"Джинс (066)"_s << none;
+    QTest::newRow("380 without +")
+        << u"380671112233"_s << 7 << true << u"1112233"_s << u"Киевстар (067)"_s << none;
+    QTest::newRow("00380 from abroad")
+        << u"00380 97 000 00 01"_s << 7 << true << u"0000001"_s << u"Djuice (097)"_s << none;
+    QTest::newRow("old 8 before the code")
+        << u"8 (039) 123-45-67"_s << 7 << true << u"1234567"_s << u"Golden Telecom (039)"_s << none;
+    QTest::newRow("+380 (68)") << u"+380 (68) 123 45 67"_s << 7 << true << u"1234567"_s
+                               << u"Wellcom (068)"_s << none;
+    QTest::newRow("into a full field")
+        << u"0507654321"_s << 0 << true << u"7654321"_s << umc << none;
+    QTest::newRow("no-break spaces")
+        << u"050\u00a0123\u202f45\u00a067"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("word processor's dashes and minus")
+        << u"050\u2011123\u201345\u221267"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("direction marks of a chat window")
+        << u"\u202a+380 50 123 45 67\u202c"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("line break and spaces around")
+        << u"  \t0501234567\r\n"_s << 7 << true << u"1234567"_s << umc << none;
+
+    // Seven digits with separators are the number itself; the operator stays.
+    QTest::newRow("seven digits, hyphens")
+        << u"123-45-67"_s << 7 << true << u"1234567"_s << none << none;
+    QTest::newRow("seven digits over part of the field")
+        << u"123 45 67"_s << 2 << true << u"1234567"_s << none << none;
+
+    // What fits goes in at the cursor as typing would put it.
+    QTest::newRow("spaces around dropped") << u" 12 "_s << 7 << false << u"12"_s << none << none;
+    QTest::newRow("letters, as typed") << u"abc"_s << 3 << false << u"abc"_s << none << none;
+    QTest::newRow("seven digits that fit")
+        << u"1234567"_s << 7 << false << u"1234567"_s << none << none;
+    QTest::newRow("control characters dropped")
+        << u"1\u00002\u001b3\u007f4\u00855"_s << 7 << false << u"12345"_s << none << none;
+    QTest::newRow("empty clipboard") << QString() << 7 << false << QString() << none << none;
+    QTest::newRow("spaces only") << u" \u00a0 "_s << 7 << false << QString() << none << none;
+
+    // Anything else that does not fit is refused whole, and says why.
+    QTest::newRow("other network") << u"0631234567"_s << 7 << false << none << none << u"063"_s;
+    QTest::newRow("other network from abroad")
+        << u"+380 93 123 45 67"_s << 7 << false << none << none << u"093"_s;
+    QTest::newRow("Kyiv landline") << u"044 123 45 67"_s << 7 << false << none << none << u"044"_s;
+    QTest::newRow("foreign, +") << u"+7 912 345-67-89"_s << 7 << false << none << none << foreign;
+    QTest::newRow("foreign, 00") << u"0044 20 7946 0958"_s << 7 << false << none << none << foreign;
+    QTest::newRow("seven digits behind +")
+        << u"+1234567"_s << 7 << false << none << none << foreign;
+    QTest::newRow("eight digits") << u"12345678"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("a digit short") << u"050 123 45 6"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("+380, a digit short")
+        << u"+380 50 123 45 6"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("number glued to text")
+        << u"0501234567 Вася"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("text before the number")
+        << u"тел. 0501234567"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("unpaired parenthesis")
+        << u"(050 123-45-67"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("+ after a digit") << u"050+1234567"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("part that does not fit") << u"4567"_s << 3 << false << none << none << tooLong;
+    QTest::newRow("100,000 digits")
+        << QString(100000, u'1') << 7 << false << none << none << tooLong;
+}
+
+void TestSubmission::pastedNumberIsReadWholeOrRefused() {
+    QFETCH(QString, pasted);
+    QFETCH(int, room);
+    QFETCH(bool, whole);
+    QFETCH(QString, text);
+    QFETCH(QString, network);
+    QFETCH(QString, refusal);
+    const NumberPaste paste = readNumberPaste(pasted, room);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(paste.action, NumberPaste::Action::Refuse);
+        QVERIFY2(paste.reason.contains(refusal), qPrintable(paste.reason));
+        return;
+    }
+    QVERIFY(paste.reason.isEmpty());
+    QCOMPARE(paste.text, text);
+    QCOMPARE(paste.action, whole ? NumberPaste::Action::Replace : NumberPaste::Action::Insert);
+    QCOMPARE(paste.network < 0 ? QString() : operatorTable().at(size_t(paste.network)).displayName,
+             network);
 }
 
 QTEST_APPLESS_MAIN(TestSubmission)

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 
+#include "Balloon.h"
+#include "DesignedFaces.h"
 #include "Notice.h"
 #include "Submission.h"
 #include "support/Window.h"
@@ -24,6 +27,9 @@ const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 class TestWindow : public QObject {
     Q_OBJECT
+public:
+    // As the program starts, before the application object: its look rests on the faces.
+    static void initMain() { preferNewestFaces(); }
 private slots:
     void controlsStandWhereTheyBelong_data();
     void controlsStandWhereTheyBelong();
@@ -35,11 +41,17 @@ private slots:
     void messageLimitHoldsForTypingAndEnter();
     void fieldsKeepWhatFitsHoweverItArrives_data();
     void fieldsKeepWhatFitsHoweverItArrives();
+    void numberPasteGoesInWholeOrNotAtAll_data();
+    void numberPasteGoesInWholeOrNotAtAll();
+    void refusalIsToldBesideTheFieldAndGoes();
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
     void sendButtonAnswersEnterAndSpace();
+    void heldKeyDoesNotCloseTheNotice_data();
     void heldKeyDoesNotCloseTheNotice();
+    void keysThatAnsweredANoticeDoNotPressTheButton_data();
+    void keysThatAnsweredANoticeDoNotPressTheButton();
 };
 
 void TestWindow::controlsStandWhereTheyBelong_data() {
@@ -249,6 +261,9 @@ void TestWindow::fieldsKeepWhatFitsHoweverItArrives_data() {
         << u"Привет   !"_s;
     QTest::newRow("no-break space and tab kept")
         << sms << paste << QString() << u"a\u00a0b\tc"_s << u"a\u00a0b\tc"_s;
+    QTest::newRow("control characters left out")
+        << sms << paste << QString() << u"a\u0000b\u001bc\u007fd\fe\u0085f\u009b\tg"_s
+        << u"abcdef\tg"_s;
     QTest::newRow("decomposed Cyrillic arrives composed")
         << sms << paste << QString() << nfd << u"Йод, ёлка, їжак, й"_s;
     QTest::newRow("surrogate halves in the middle and at the end")
@@ -280,10 +295,12 @@ void TestWindow::fieldsKeepWhatFitsHoweverItArrives_data() {
 
 namespace {
 
-// Puts `input` into `field` at the end of its text by way of `route`: typed with one key event a
-// character ("type") or a UTF-16 code unit ("type halves"), pasted with Ctrl+V ("paste") or from
-// the context menu ("menu"), dropped ("drop"), or committed by an input method ("compose").
-void enter(QWidget* field, const QString& route, const QString& input) {
+// Puts `input` into `field` at the cursor by way of `route`: typed with one key event a character
+// ("type") or a UTF-16 code unit ("type halves"), pasted with Ctrl+V ("paste"), Shift+Insert
+// ("shift insert") or from the context menu ("menu"), pasted from a clipboard that holds it as
+// HTML only ("paste html"), dropped ("drop"), or committed by an input method ("compose").
+// Where `dropTaken` is given it learns whether a drop was taken; otherwise it must be.
+void enter(QWidget* field, const QString& route, const QString& input, bool* dropTaken = nullptr) {
     field->setFocus();
     if (route == u"type"_s) {
         typeText(field, input);
@@ -304,11 +321,24 @@ void enter(QWidget* field, const QString& route, const QString& input) {
         QApplication::sendEvent(field, &enter);
         QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(field, &drop);
-        QVERIFY(drop.isAccepted());
+        if (dropTaken) {
+            *dropTaken = drop.isAccepted();
+        } else {
+            QVERIFY(drop.isAccepted());
+        }
+    } else if (route == u"paste html"_s) {
+        auto* html = new QMimeData;
+        html->setHtml(input);
+        QApplication::clipboard()->setMimeData(html);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     } else {
         QApplication::clipboard()->setText(input);
         if (route == u"paste"_s) {
             QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            return;
+        }
+        if (route == u"shift insert"_s) {
+            QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
             return;
         }
         QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1),
@@ -346,6 +376,137 @@ void TestWindow::fieldsKeepWhatFitsHoweverItArrives() {
     enter(w.sms(), route, input);
     QCOMPARE(w.sms()->messageText(), after);
     QCOMPARE(w.kolvo()->text(), QString::number(after.size()));
+}
+
+void TestWindow::numberPasteGoesInWholeOrNotAtAll_data() {
+    QTest::addColumn<QString>("route"); // see enter()
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selected"); // characters selected at the end of `before`
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("oper");    // the operator box afterwards; it starts at Wellcom
+    QTest::addColumn<QString>("refusal"); // part of the note beside the field; "" none
+
+    const QString paste = u"paste"_s;
+    const QString umc = u"UMC (050)"_s;
+    const QString kept = u"Wellcom (068)"_s;
+    const QString none;
+    const QString tooLong = u"семь знаков"_s;
+    QTest::newRow("Ctrl+V, ten digits")
+        << paste << none << 0 << u"0501234567"_s << u"1234567"_s << umc << none;
+    QTest::newRow("Shift+Insert, +380 spaced, over a number")
+        << u"shift insert"_s << u"999"_s << 0 << u"+380 67 111 22 33"_s << u"1112233"_s
+        << u"Киевстар (067)"_s << none;
+    QTest::newRow("context menu, code in parentheses")
+        << u"menu"_s << u"12"_s << 0 << u"(050) 123-45-67"_s << u"1234567"_s << umc << none;
+    QTest::newRow("dropped on a full field")
+        << u"drop"_s << u"1234567"_s << 0 << u"+38 066 765 43 21"_s << u"7654321"_s
+        << u"Джинс (066)"_s << none;
+    QTest::newRow("over part of the field, old 8 in front")
+        << paste << u"7654321"_s << 3 << u"8 039 123 45 67"_s << u"1234567"_s
+        << u"Golden Telecom (039)"_s << none;
+    QTest::newRow("seven digits with hyphens, the operator stays")
+        << paste << u"99"_s << 0 << u"123-45-67"_s << u"1234567"_s << kept << none;
+    QTest::newRow("no-break spaces and a dash of a word processor")
+        << paste << none << 0 << u"050\u00a0123\u201345\u00a067"_s << u"1234567"_s << umc << none;
+    QTest::newRow("pasted twice") << u"paste twice"_s << none << 0 << u"0501234567"_s
+                                  << u"1234567"_s << umc << none;
+    QTest::newRow("other network refused")
+        << paste << u"555"_s << 0 << u"0631234567"_s << u"555"_s << kept << u"063"_s;
+    QTest::newRow("foreign number refused from the menu")
+        << u"menu"_s << u"555"_s << 0 << u"+7 912 345-67-89"_s << u"555"_s << kept
+        << u"другой страны"_s;
+    QTest::newRow("eight digits dropped, refused")
+        << u"drop"_s << none << 0 << u"12345678"_s << none << kept << tooLong;
+    QTest::newRow("number glued to text, Shift+Insert")
+        << u"shift insert"_s << none << 0 << u"0501234567 Вася"_s << none << kept << tooLong;
+    QTest::newRow("more than the room left")
+        << paste << u"123"_s << 0 << u"45678"_s << u"123"_s << kept << tooLong;
+    QTest::newRow("a million digits")
+        << paste << none << 0 << QString(1000000, u'1') << none << kept << tooLong;
+    QTest::newRow("over the whole field, what fits")
+        << paste << u"1234567"_s << 7 << u"765"_s << u"765"_s << kept << none;
+    QTest::newRow("spaces and a line break around")
+        << paste << u"1"_s << 0 << u"  23 \r\n"_s << u"123"_s << kept << none;
+    QTest::newRow("control characters left out")
+        << u"shift insert"_s << none << 0 << u"1\u00002\u001b3\u007f\u0085"_s << u"123"_s << kept
+        << none;
+    QTest::newRow("HTML only, nothing to paste")
+        << u"paste html"_s << u"12"_s << 0 << u"<b>0501234567</b>"_s << u"12"_s << kept << none;
+    QTest::newRow("empty clipboard") << paste << u"12"_s << 0 << none << u"12"_s << kept << none;
+}
+
+void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
+    QFETCH(QString, route);
+    QFETCH(QString, before);
+    QFETCH(int, selected);
+    QFETCH(QString, input);
+    QFETCH(QString, after);
+    QFETCH(QString, oper);
+    QFETCH(QString, refusal);
+    Window w;
+    w.oper()->setCurrentIndex(5);
+    w.tel()->setText(before);
+    w.tel()->setSelection(int(before.size()) - selected, selected);
+    bool dropTaken = false;
+    enter(w.tel(), route == u"paste twice"_s ? u"paste"_s : route, input, &dropTaken);
+    if (route == u"paste twice"_s) {
+        enter(w.tel(), u"paste"_s, input);
+    }
+    QCOMPARE(w.tel()->text(), after);
+    QCOMPARE(w.oper()->currentText(), oper);
+    if (route == u"drop"_s) {
+        QCOMPARE(dropTaken, refusal.isEmpty());
+    }
+    auto* balloon = w.form->findChild<Balloon*>();
+    QCOMPARE(balloon && balloon->isVisibleTo(w.form.get()), !refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        QVERIFY2(balloon->text().contains(refusal), qPrintable(balloon->text()));
+    }
+}
+
+void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QLineEdit* tel = w.tel();
+    Balloon* balloon = nullptr;
+    const auto refuse = [&] {
+        tel->setFocus();
+        QApplication::clipboard()->setText(u"+44 20 7946 0958"_s);
+        QTest::keyClick(tel, Qt::Key_V, Qt::ControlModifier);
+        balloon = w.form->findChild<Balloon*>();
+        return balloon && balloon->isVisible();
+    };
+
+    QVERIFY(refuse());
+    const QString why = balloon->text();
+    // Beside the field: just under it, whole within the window, and out of the keyboard's way.
+    QVERIFY(balloon->geometry().top() > tel->geometry().bottom());
+    QVERIFY(balloon->geometry().top() - tel->geometry().bottom() < 10);
+    QVERIFY(w.form->rect().contains(balloon->geometry()));
+    QVERIFY(balloon->heightForWidth(balloon->width()) <= balloon->height());
+    QCOMPARE(QApplication::focusWidget(), tel);
+    QCOMPARE(QApplication::activeWindow(), w.form.get());
+    // What a screen reader in the field is told, and what it finds on the note itself.
+    QCOMPARE(tel->accessibleDescription(), why);
+    QCOMPARE(QAccessible::queryAccessibleInterface(balloon)->text(QAccessible::Name), why);
+
+    // A modifier alone is the start of a shortcut; the next key, a click, or leaving the field
+    // is a move on.
+    QTest::keyPress(tel, Qt::Key_Shift);
+    QTest::keyRelease(tel, Qt::Key_Shift);
+    QVERIFY(balloon->isVisible());
+    QTest::keyClick(tel, Qt::Key_5);
+    QVERIFY(!balloon->isVisible());
+    QCOMPARE(tel->text(), u"5"_s);
+    QCOMPARE(tel->accessibleDescription(), QString());
+    QVERIFY(refuse());
+    QTest::mouseClick(w.sms()->viewport(), Qt::LeftButton);
+    QVERIFY(!balloon->isVisible());
+    QVERIFY(refuse());
+    w.sms()->setFocus(Qt::ShortcutFocusReason);
+    QVERIFY(!balloon->isVisible());
 }
 
 void TestWindow::charactersOutsideWindows1251AreNotAdmitted() {
@@ -407,7 +568,16 @@ void TestWindow::sendButtonAnswersEnterAndSpace() {
     QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
 }
 
+void TestWindow::heldKeyDoesNotCloseTheNotice_data() {
+    // Flagged by Qt, or only known by the press bearing the time of the release before it, as
+    // under a window manager.
+    QTest::addColumn<bool>("flagged");
+    QTest::newRow("repeats flagged") << true;
+    QTest::newRow("repeats unflagged") << false;
+}
+
 void TestWindow::heldKeyDoesNotCloseTheNotice() {
+    QFETCH(bool, flagged);
     bool openAfterRepeats = false;
     std::function<void()> press = [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -416,9 +586,12 @@ void TestWindow::heldKeyDoesNotCloseTheNotice() {
             return;
         }
         QAbstractButton* ok = box->button(QMessageBox::Ok);
-        for (int i = 0; i < 5; ++i) {
-            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_s, true);
-            QApplication::sendEvent(ok, &repeat);
+        for (quint64 time = 1000; time < 1200; time += 40) {
+            for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, Qt::Key_Return, Qt::NoModifier, u"\r"_s, flagged);
+                repeat.setTimestamp(time);
+                QApplication::sendEvent(ok, &repeat);
+            }
         }
         openAfterRepeats = box->isVisible();
         // A fresh press is the user's answer.
@@ -427,6 +600,59 @@ void TestWindow::heldKeyDoesNotCloseTheNotice() {
     QTimer::singleShot(0, press);
     showNotice(nullptr, notice::sent());
     QVERIFY(openAfterRepeats);
+}
+
+void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton_data() {
+    QTest::addColumn<int>("key");
+    // How a repeat of a held key comes: flagged by Qt, or only known by its press bearing the
+    // time of the release before it (as under a window manager); "" a press of its own.
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<int>("afterMs"); // since the notice closed
+    QTest::addColumn<bool>("presses");
+    const int enter = Qt::Key_Return;
+    const int space = Qt::Key_Space;
+    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 700 << false;
+    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 700 << false;
+    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 700 << false;
+    QTest::newRow("Enter again at once") << enter << QString() << 0 << false;
+    QTest::newRow("Enter again after a pause") << enter << QString() << 700 << true;
+    QTest::newRow("Space at once, another key") << space << QString() << 0 << true;
+}
+
+void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton() {
+    QFETCH(int, key);
+    QFETCH(QString, repeat);
+    QFETCH(int, afterMs);
+    QFETCH(bool, presses);
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    // The user answers the notice with Enter, as a real one would be answered.
+    QWidget notice;
+    w.form->setNoticeHandler([&](const QString& text) {
+        w.notices.append(text);
+        QTest::keyClick(&notice, Qt::Key_Return);
+    });
+    w.button()->setFocus();
+    QTest::keyClick(w.button(), Qt::Key_Space);
+    QCOMPARE(w.notices.size(), 1); // the empty number is refused
+
+    QTest::qWait(afterMs);
+    const auto k = Qt::Key(key);
+    const QString text = k == Qt::Key_Space ? u" "_s : u"\r"_s;
+    const bool flagged = repeat == u"flagged"_s;
+    const quint64 time = 1000;
+    const auto send = [&](QEvent::Type type, quint64 at) {
+        QKeyEvent event(type, k, Qt::NoModifier, text, flagged);
+        event.setTimestamp(at);
+        QApplication::sendEvent(w.button(), &event);
+    };
+    if (repeat == u"timed"_s) {
+        send(QEvent::KeyRelease, time);
+    }
+    send(QEvent::KeyPress, time);
+    send(QEvent::KeyRelease, time + 40);
+    QCOMPARE(w.notices.size(), presses ? 2 : 1);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Zantro needs on Debian 12, only when something is missing.
 # Sourced by the run, test and package commands; usage: zantro_deps PACKAGE...
+# Root installs directly, any other user through sudo, but only where sudo asks no password (it is
+# asked not to prompt, so that a long run never stops to wait). Where that cannot be, it prints the
+# command that a user with the rights would run, and fails.
 zantro_deps() {
     local missing=()
     local p
@@ -9,17 +12,37 @@ zantro_deps() {
             missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        local who="" line="sudo apt-get install ${missing[*]}"
+        if ! command -v sudo >/dev/null; then
+            who="This user is not root, and sudo is not installed. As root (su -), install them with"
+            line="apt-get install ${missing[*]}"
+        elif ! sudo -n true 2>/dev/null; then
+            who="sudo needs a password here, or is not allowed. A user who may use sudo (it asks for
+the password then) can install them with"
+        fi
+        if [ -n "$who" ]; then
+            printf 'Missing packages: %s\n%s\n\n    %s\n\nand then run this command again.\n' \
+                "${missing[*]}" "$who" "$line" >&2
+            return 1
+        fi
+        sudo=(sudo -n)
+    fi
+    echo "== Installing what is missing (on a fresh machine some 300 packages, 240 MB, which take"
+    echo "   several minutes): ${missing[*]}"
+    # sudo passes on no environment, so the setting goes through env.
     "${sudo[@]}" apt-get update -q &&
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
                        libcurl4-openssl-dev libproxy-dev pkg-config # the HTTP module
                        fonts-dejavu-core fonts-liberation2
-                       xvfb xdotool) # the stores-nothing test drives the real program on X
+                       libfontconfig-dev fontconfig # the faces: which the program sees, and its test
+                       xvfb xdotool # the stores-nothing test drives the real program on X
+                       openbox xclip # the real-desktop test: a window manager, X clipboards
+                       libxkbcommon-dev) # else Qt's CMake files warn "Could NOT find XKB" each time
 
 # The package command needs these too: cpack runs file, and dpkg-shlibdeps (dpkg-dev) for the
 # Depends line; lintian checks the .deb.
@@ -28,7 +51,8 @@ ZANTRO_PACKAGE_PACKAGES=(file dpkg-dev lintian)
 # Only the CI's further checks need these (add to this list from a stage's needs).
 ZANTRO_CI_PACKAGES=(clang-tidy cppcheck libx11-dev libxtst-dev) # 30-static-analysis, bench included
 ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
-ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream) # 50-package
+ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream # 50-package
+                    blhc devscripts) # the hardening checks (devscripts has hardening-check)
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
 
 # The Windows build (tools/windows.sh): MinGW-w64, Wine to run the tests, NSIS for the installer,

@@ -8,8 +8,12 @@ cd "$(dirname "$0")/../.."
 
 build=build-makefiles-clang
 rm -rf "$build"
+# No build type is given, as in a plain `cmake -S . -B build`: the project's default has to make
+# it an optimised one.
 cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTRO_WERROR=ON -DZANTRO_BENCH=ON
+    -DZANTRO_WERROR=ON -DZANTRO_BENCH=ON
+grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$build/CMakeCache.txt" ||
+    { echo "makefiles-clang: a plain configure did not default to RelWithDebInfo" >&2; exit 1; }
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
 echo "makefiles-clang: built and tested"

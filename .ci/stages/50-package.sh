@@ -13,6 +13,8 @@ fail() {
     exit 1
 }
 
+# From a clean folder, so that the build log holds every compile and link line.
+rm -rf "$build"
 ZANTRO_CMAKE_ARGS=-DZANTRO_WERROR=ON bash tools/package.sh "$build"
 rm -rf "$root"
 DESTDIR=$root cmake --install "$build"
@@ -34,6 +36,13 @@ done
 for f in usr/bin/zantro "$module"; do
     ! readelf -d "$root/$f" | grep -E 'R(UN)?PATH' || fail "/$f carries a library search path"
 done
+# Every compile and link line carried Debian's flags (blhc reads a build log that names the
+# architecture as dpkg-buildpackage's does, with Ninja's progress taken off each line).
+{
+    echo "dpkg-buildpackage: info: host architecture $(dpkg --print-architecture)"
+    sed 's|^\[[0-9]*/[0-9]*\] ||' "$build/build.log"
+} >"$build/blhc.log"
+blhc --debian --bindnow "$build/blhc.log" || fail "blhc: the build missed hardening flags"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 # The tree as a whole: the metainfo's launchable names a desktop entry that is there, and that
@@ -50,7 +59,8 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 # Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
 ! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6 \
+         fonts-liberation2; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||
@@ -67,6 +77,12 @@ dpkg -s zantro | grep -qx 'Status: install ok installed' || fail "dpkg -s: $(dpk
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/zantro || status=$?
 [ "$status" -eq 124 ] || fail "the installed program exited with $status"
+# Its window shows the faces it was drawn with, whatever else this machine has installed.
+python3 tests/designed_faces.py /usr/bin/zantro
+# The installed binaries are hardened. Two lines are not asked of them: Debian 12's flags give no
+# control-flow protection, and fortifying replaced no call here because every copy the program
+# makes is of a size known only at run time (blhc above saw _FORTIFY_SOURCE on every line).
+hardening-check --nofortify --nocfprotection /usr/bin/zantro "/$module"
 
 apt-get remove -y -q zantro
 trap - EXIT

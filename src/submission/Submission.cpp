@@ -6,12 +6,12 @@ namespace zantro {
 
 const std::array<Operator, 6>& operatorTable() {
     static const std::array<Operator, 6> table{{
-        {QStringLiteral("Джинс (066)"), QStringLiteral("5")},
-        {QStringLiteral("UMC (050)"), QStringLiteral("1")},
-        {QStringLiteral("Киевстар (067)"), QStringLiteral("2")},
-        {QStringLiteral("Djuice (097)"), QStringLiteral("21")},
-        {QStringLiteral("Golden Telecom (039)"), QStringLiteral("3")},
-        {QStringLiteral("Wellcom (068)"), QStringLiteral("4")},
+        {QStringLiteral("Джинс (066)"), QStringLiteral("5"), QStringLiteral("066")},
+        {QStringLiteral("UMC (050)"), QStringLiteral("1"), QStringLiteral("050")},
+        {QStringLiteral("Киевстар (067)"), QStringLiteral("2"), QStringLiteral("067")},
+        {QStringLiteral("Djuice (097)"), QStringLiteral("21"), QStringLiteral("097")},
+        {QStringLiteral("Golden Telecom (039)"), QStringLiteral("3"), QStringLiteral("039")},
+        {QStringLiteral("Wellcom (068)"), QStringLiteral("4"), QStringLiteral("068")},
     }};
     return table;
 }

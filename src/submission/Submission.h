@@ -13,6 +13,7 @@ namespace zantro {
 struct Operator {
     QString displayName; // as the operator list shows it and the send command compares it
     QString code;        // as the gateway's "oper" field carries it
+    QString dialCode;    // the network's code in a whole number, as its name shows it: "050"
 };
 
 // The six networks in the order the operator list shows them.

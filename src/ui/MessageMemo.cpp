@@ -3,6 +3,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 
+#include "FieldInput.h"
 #include "TypedText.h"
 #include "Windows1251.h"
 
@@ -66,7 +67,8 @@ QString MessageMemo::admissible(const QString& text) const {
     qsizetype room = m_maxLength - (sentLength(document()->toRawText()) - sentLength(selected));
     QString out;
     // No character costs less than one, so `room` of them always fill the room.
-    for (QChar c : zantro::windows1251Characters(withLineFeeds(text), room)) {
+    const QString plain = zantro::withoutControls(withLineFeeds(text), u"\n\t");
+    for (QChar c : zantro::windows1251Characters(plain, room)) {
         const qsizetype cost = c == u'\n' ? 2 : 1;
         if (cost > room) {
             break;

@@ -4,7 +4,8 @@
 
 // The message field. It holds only what the gateway can carry: at most `maxLength` characters,
 // where a line break counts two (it goes out as CR LF), and only characters of Windows-1251, in
-// their composed form, however they arrive: typed, pasted, dropped or composed.
+// their composed form, however they arrive: typed, pasted, dropped or composed. Of the control
+// characters only line breaks and tabs go in: the rest would go out unseen in a paid SMS.
 class MessageMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -24,8 +25,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
-    // What of `text` may go in at the cursor: composed, breaks made one LF each, foreign
-    // characters dropped, cut to the room left once the selection is replaced.
+    // What of `text` may go in at the cursor: composed, breaks made one LF each, foreign and
+    // control characters dropped, cut to the room left once the selection is replaced.
     QString admissible(const QString& text) const;
 
     int m_maxLength = 138;

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "KeyRepeats.h"
+
 QString applicationTitle() {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     return name.left(1) + name.mid(1).toLower();
@@ -24,8 +26,11 @@ public:
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
         const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-        return key && static_cast<QKeyEvent*>(event)->isAutoRepeat();
+        return key && m_repeats.isRepeat(static_cast<QKeyEvent*>(event));
     }
+
+private:
+    KeyRepeats m_repeats;
 };
 
 } // namespace

@@ -15,14 +15,35 @@ NumberEdit::NumberEdit(QWidget* parent) : QLineEdit(parent) {}
 
 QString NumberEdit::admissible(const QString& text) const {
     // More than the field holds is never needed: QLineEdit cuts the rest to the room left.
-    return zantro::windows1251Characters(text, maxLength());
+    return zantro::windows1251Characters(zantro::withoutControls(text), maxLength());
+}
+
+bool NumberEdit::take(const zantro::NumberPaste& reading) {
+    using Action = zantro::NumberPaste::Action;
+    switch (reading.action) {
+    case Action::Insert:
+        if (!reading.text.isEmpty()) {
+            insert(reading.text);
+        }
+        return true;
+    case Action::Replace:
+        // Selected and typed over rather than set, so that undo brings the old text back.
+        selectAll();
+        insert(reading.text);
+        if (reading.network >= 0) {
+            emit networkPasted(reading.network);
+        }
+        return true;
+    case Action::Refuse:
+        break;
+    }
+    emit pasteRefused(reading.reason);
+    return false;
 }
 
 void NumberEdit::pasteFrom(QClipboard::Mode mode) {
-    const QString text = admissible(QGuiApplication::clipboard()->text(mode));
-    if (!text.isEmpty()) {
-        insert(text);
-    }
+    take(zantro::readNumberPaste(QGuiApplication::clipboard()->text(mode),
+                                 maxLength() - text().size() + selectedText().size()));
 }
 
 void NumberEdit::keyPressEvent(QKeyEvent* event) {
@@ -60,12 +81,27 @@ void NumberEdit::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void NumberEdit::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText() || isReadOnly()) {
         QLineEdit::dropEvent(event);
         return;
     }
+    // A drop goes in at the place it falls, beside the selection, unless it is the selection
+    // being moved within the field.
+    const bool moved = event->source() == this && event->dropAction() == Qt::MoveAction;
+    const zantro::NumberPaste reading =
+        zantro::readNumberPaste(event->mimeData()->text(),
+                                maxLength() - text().size() + (moved ? selectedText().size() : 0));
+    if (reading.action != zantro::NumberPaste::Action::Insert) {
+        if (take(reading)) {
+            event->acceptProposedAction();
+        } else {
+            event->setDropAction(Qt::IgnoreAction);
+            event->ignore();
+        }
+        return;
+    }
     QMimeData text;
-    text.setText(admissible(event->mimeData()->text()));
+    text.setText(reading.text);
     QDropEvent filtered(event->position(), event->possibleActions(), &text, event->buttons(),
                         event->modifiers(), event->type());
     filtered.setDropAction(event->dropAction());

@@ -3,14 +3,23 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include "FieldInput.h"
+
 // The number field. Like the message field it holds only characters of Windows-1251, in their
-// composed form, however they arrive: typed, pasted (keys, context menu, middle button), dropped
-// or composed. What is left over is cut to the field's maximum length, which then never falls
-// between the halves of a surrogate pair, since none are left.
+// composed form and without control characters, however they arrive: typed, pasted (keys,
+// context menu, middle button), dropped or composed. Typing stops at the field's length. A paste
+// or a drop that does not fit is never cut: the message logic reads it as a whole number, which
+// replaces the field's text and names its network, or refuses it, and the field says so.
 class NumberEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit NumberEdit(QWidget* parent = nullptr);
+
+signals:
+    // A pasted whole number belongs to the network of the operator table's entry `index`.
+    void networkPasted(int index);
+    // A paste was refused whole, for the `reason` given; the field kept its text.
+    void pasteRefused(const QString& reason);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -22,4 +31,6 @@ protected:
 private:
     QString admissible(const QString& text) const;
     void pasteFrom(QClipboard::Mode mode);
+    // Does what the logic read a paste to be; false for a refusal, which it tells.
+    bool take(const zantro::NumberPaste& reading);
 };

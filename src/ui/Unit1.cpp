@@ -8,14 +8,16 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
-#include <initializer_list>
-#include <iterator>
+#include <array>
 
+#include "Balloon.h"
+#include "DesignedFaces.h"
 #include "Notice.h"
 #include "Submission.h"
 
@@ -25,14 +27,15 @@ namespace {
 // of each list; where it is missing, the nearest alike stands in. Asking for a missing face by
 // name would cost every start a font search through all fallbacks before the substitute is found,
 // and so would asking fontconfig whether each is there: Qt's own list of families answers that.
-QString installedFace(const QStringList& installed, std::initializer_list<const char*> faces) {
+template <std::size_t N>
+QString installedFace(const QStringList& installed, const std::array<const char*, N>& faces) {
     for (const char* face : faces) {
         QString family = QString::fromLatin1(face);
         if (installed.contains(family, Qt::CaseInsensitive)) {
             return family;
         }
     }
-    return QString::fromLatin1(*std::prev(faces.end()));
+    return QString::fromLatin1(faces.back());
 }
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {
@@ -60,6 +63,30 @@ QIcon programIcon() {
     }
     return icon;
 }
+
+// How long after a notice closes the key that closed it, pressed again, is taken for a bounce or a
+// double tap rather than a new press of the send button.
+constexpr qint64 NoticeKeyEchoMs = 500;
+
+bool pressesButton(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+           key == Qt::Key_Select;
+}
+
+// Notes the last key pressed anywhere in the program: while a notice is open, the one that
+// answers it.
+class KeyWatch : public QObject {
+public:
+    int key = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            key = static_cast<QKeyEvent*>(event)->key();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -94,6 +121,21 @@ TForm1::TForm1(QWidget* parent)
     ui->sms->setMaxLength(zantro::MaxMessageLength);
     ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
 
+    connect(ui->tel, &NumberEdit::networkPasted, ui->oper, &QComboBox::setCurrentIndex);
+    connect(ui->tel, &NumberEdit::pasteRefused, this, [this](const QString& reason) {
+        // Made when first needed: most runs never refuse a paste, and start-up is counted.
+        if (!m_balloon) {
+            m_balloon = new Balloon(this);
+        }
+        m_balloon->showBeside(ui->tel, reason);
+    });
+    connect(ui->tel, &QLineEdit::textChanged, this, [this] {
+        if (m_balloon) {
+            m_balloon->dismiss();
+        }
+    });
+
+    ui->Button1->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->sms, &QPlainTextEdit::textChanged, this, &TForm1::smsChange);
     connect(ui->wb, &HiddenBrowser::CommandStateChange, this, &TForm1::wbCommandStateChange);
@@ -109,10 +151,8 @@ void TForm1::applyLook() {
     setPalette(palette);
     setAutoFillBackground(true);
     const QStringList installed = QFontDatabase::families();
-    const QString sans = installedFace(
-        installed, {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"});
-    const QString serif = installedFace(
-        installed, {"Times New Roman CYR", "Times New Roman", "Liberation Serif", "DejaVu Serif"});
+    const QString sans = installedFace(installed, zantro::SansFaces);
+    const QString serif = installedFace(installed, zantro::SerifFaces);
     setFont(pixelFont(sans, 11, false));
 
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3}) {
@@ -146,7 +186,7 @@ void TForm1::Button1Click() {
     const zantro::SendOutcome outcome =
         zantro::sendCommand(ui->oper->currentText(), ui->tel->text(), ui->sms->messageText());
     if (outcome.refused()) {
-        m_notice(outcome.notice);
+        tell(outcome.notice);
         return;
     }
     m_confirmation.requestStarted(ui->wb->Navigate(outcome.address), outcome.sentText);
@@ -154,21 +194,51 @@ void TForm1::Button1Click() {
     ui->sms->setMessageText(outcome.messageText);
 }
 
+void TForm1::tell(const QString& notice) {
+    KeyWatch watch;
+    qApp->installEventFilter(&watch);
+    m_notice(notice);
+    qApp->removeEventFilter(&watch);
+    m_noticeKey = watch.key;
+    m_noticeClosed.start();
+}
+
+// The keys that answered a notice are not meant for the send button beneath it: neither the
+// repeats of a key still held, nor the same key again at once, a bounce or a double tap. Either
+// would send a paid SMS nobody asked for.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Button1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (m_buttonKeys.isRepeat(key)) {
+            return true;
+        }
+        return event->type() == QEvent::KeyPress && pressesButton(key->key()) &&
+               key->key() == m_noticeKey && m_noticeClosed.isValid() &&
+               m_noticeClosed.elapsed() < NoticeKeyEchoMs;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // One send at a time: a double click or a held Enter must not start a second, paid request.
 void TForm1::holdSendButton(bool held) {
     if (held) {
-        const bool hadFocus = ui->Button1->hasFocus();
+        // Disabled, the button would hand the keys on to the operator box, its text selected:
+        // a key still held, or Space pressed once the outcome is told, would type over it. The
+        // window keeps them instead, and does nothing with them.
+        if (focusWidget() == ui->Button1) {
+            setFocus(Qt::OtherFocusReason);
+        }
         ui->Button1->setEnabled(false);
-        m_focusLeftTo = hadFocus ? QApplication::focusWidget() : nullptr;
         return;
     }
     ui->Button1->setEnabled(true);
-    // A keyboard user who sent from the button finds it under the keys again, unless they have
-    // gone elsewhere meanwhile; Space in the operator box would otherwise type into it.
-    if (m_focusLeftTo && QApplication::focusWidget() == m_focusLeftTo) {
+    // Under the keys again, unless the user has gone elsewhere meanwhile. The window's own focus
+    // is asked and set, not the program's: the window takes it back when it is active again,
+    // which under a window manager is only some time after the notice has closed.
+    if (focusWidget() == this) {
         ui->Button1->setFocus(Qt::OtherFocusReason);
     }
-    m_focusLeftTo = nullptr;
 }
 
 void TForm1::smsChange() {
@@ -188,9 +258,10 @@ void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach
     if (step.notice.isEmpty()) {
         return;
     }
-    m_notice(step.notice);
-    // Told: the next message may go.
+    // Told: the next message may go. Released before the notice opens, so that the focus is back
+    // on the button before the window is active again; the notice holds the button off meanwhile.
     if (!m_confirmation.awaiting()) {
         holdSendButton(false);
     }
+    tell(step.notice);
 }

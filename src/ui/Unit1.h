@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 #include "Confirmation.h"
+#include "KeyRepeats.h"
 
 namespace Ui {
 class TForm1;
 }
+class Balloon;
 
 // The one window. Its handlers only carry what the widgets hold to the message logic and carry
 // the logic's answer back; they decide nothing themselves.
@@ -31,17 +33,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLook();
     void centreOnScreen();
 
+    void tell(const QString& notice);
     void holdSendButton(bool held);
 
     std::unique_ptr<Ui::TForm1> ui;
-    // Where the focus went when the send button gave it up on being held, to bring it back.
-    QPointer<QWidget> m_focusLeftTo;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
+    // The key last pressed in a notice, which closed it, and since when it is closed.
+    int m_noticeKey = 0;
+    QElapsedTimer m_noticeClosed;
+    KeyRepeats m_buttonKeys;
+    Balloon* m_balloon = nullptr;
     bool m_iconGiven = false;
 };

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The real program on a desktop with a window manager: keys after a notice, and pastes from the
+X clipboards.
+
+On its own X server (Xvfb) with openbox managing the windows, and the gateway simulator as its
+proxy, the program is driven with the keyboard as a keyboard user drives it (xdotool), and with
+another program's clipboards (xclip):
+
+- A send from the keyboard, Enter to close the notice, then Space: the focus is back on the send
+  button once the window is active again, so Space sends the next message, to the same network.
+- Enter held down to close a notice, and Enter pressed twice at once: neither presses the send
+  button again, after an outcome's notice or after a refusal's.
+- A refusal's notice closed with Enter gives the keys back to the send button too.
+- A whole number taken from the primary selection by the middle button, and from the clipboard by
+  Ctrl+V, sets the network and its seven digits, and goes out so.
+
+Usage: real_desktop.py ZANTRO_BINARY GATEWAY_SIM_SCRIPT
+Exits 77 (CTest's skip) only when there is no Xvfb or no openbox; anything else missing is a
+failure.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
+from stores_nothing import (SESSION_VARIABLES, SKIP, Failure, Xdo, close_like_a_window_manager,
+                            sim_received, start_simulator, start_xvfb, wait_for)
+
+NUMBER = "1234567"
+# Points inside the fixed 227x247 window, taken from the form's layout.
+TEL_FIELD = (150, 42)
+SEND_BUTTON = (160, 220)
+# Long enough for the server's key repeat (it starts after 660 ms) to run for a while.
+HOLD_SECONDS = 1.5
+# Time for a key that should do nothing to show that it does nothing.
+QUIET_SECONDS = 1.0
+
+
+class Desktop:
+    def __init__(self, xdo, app, port):
+        self.xdo, self.app, self.port = xdo, app, port
+        self.window = wait_for("the window", lambda: xdo.visible_windows(app.pid), 30, app)[0]
+
+    def sends(self):
+        return [dict(send["fields"]) for send in sim_received(self.port)]
+
+    def wait_sends(self, count):
+        wait_for(f"{count} sends at the gateway", lambda: len(self.sends()) >= count, 30,
+                 self.app)
+        sends = self.sends()
+        if len(sends) != count:
+            raise Failure(f"{len(sends)} sends at the gateway, not {count}")
+        return sends[-1]
+
+    def notices(self):
+        return [w for w in self.xdo.visible_windows(self.app.pid) if w != self.window]
+
+    def active(self):
+        found = self.xdo("getactivewindow")
+        return found[0] if found else None
+
+    def wait_notice(self):
+        notice = wait_for("a notice", self.notices, 30, self.app)[0]
+        # The keys go where the window manager has put the focus: the notice, once it has it.
+        wait_for("the notice to be active", lambda: self.active() == notice, 30, self.app)
+        return notice
+
+    def wait_back(self):
+        wait_for("the notice to close", lambda: not self.notices(), 30, self.app)
+        wait_for("the window to be active again", lambda: self.active() == self.window, 30,
+                 self.app)
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+
+    def hold(self, key):
+        self.xdo("keydown", key)
+        time.sleep(HOLD_SECONDS)
+        self.xdo("keyup", key)
+
+    def expect_quiet(self, sends, what):
+        time.sleep(QUIET_SECONDS)
+        if len(self.sends()) != sends or self.notices():
+            raise Failure(f"{what}: {len(self.sends())} sends (not {sends}), "
+                          f"{len(self.notices())} notices open")
+
+    def click(self, point, button="1"):
+        self.xdo("mousemove", "--window", self.window, *map(str, point), "click", button)
+
+
+def check_send(send, code, number, what):
+    if send.get("oper") != code or send.get("tel") != number:
+        raise Failure(f"{what}: the gateway got oper={send.get('oper')} tel={send.get('tel')}, "
+                      f"not oper={code} tel={number}")
+
+
+def keys_after_notices(d):
+    d.xdo("windowactivate", "--sync", d.window)
+    # The operator box has the focus first; from its placeholder, the second step down is
+    # "UMC (050)". Then the message, the number, the send button.
+    d.key("Down", "Down", "Tab", "Tab")
+    d.xdo("type", "--delay", "30", NUMBER)
+    d.key("Tab", "space")
+    check_send(d.wait_sends(1), "1", NUMBER, "the first send")
+
+    # Enter closes the notice; Space then finds the send button, not the operator box.
+    d.wait_notice()
+    d.key("Return")
+    d.wait_back()
+    d.key("space")
+    check_send(d.wait_sends(2), "1", NUMBER, "Space after the notice")
+
+    # A held Enter closes the notice and nothing more.
+    d.wait_notice()
+    d.hold("Return")
+    d.expect_quiet(2, "Enter held on an outcome's notice")
+
+    # Enter twice at once: the second is not a press of the send button.
+    d.wait_back()
+    d.key("space")
+    d.wait_sends(3)
+    d.wait_notice()
+    d.key("Return", "Return")
+    d.expect_quiet(3, "Enter twice on an outcome's notice")
+
+    # A refusal's notice: the number emptied, then Space on the button.
+    d.wait_back()
+    d.key("shift+Tab", "ctrl+a", "BackSpace", "Tab", "space")
+    d.wait_notice()
+    d.hold("Return")
+    d.expect_quiet(3, "Enter held on a refusal's notice")
+    d.wait_back()
+    d.key("space")
+    d.wait_notice()
+    d.key("Return")
+    d.wait_back()
+    if len(d.sends()) != 3:
+        raise Failure("a refused input reached the gateway")
+
+
+def pastes_from_other_programs(d, xclip):
+    def offer(text, selection):
+        owner = subprocess.Popen([xclip, "-quiet", "-selection", selection], env=d.xdo.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        time.sleep(0.3)  # until it owns the selection
+        return owner
+
+    # Written as a word processor writes it: no-break spaces, a non-breaking hyphen, an en dash.
+    owner = offer("+38\u00a0(068)\u00a0765\u201143\u201321", "primary")
+    try:
+        d.click(TEL_FIELD, "2")
+        d.click(SEND_BUTTON)
+        check_send(d.wait_sends(4), "4", "7654321", "a whole number by the middle button")
+    finally:
+        owner.terminate()
+        owner.wait()
+    d.wait_notice()
+    d.key("Return")
+    d.wait_back()
+
+    owner = offer("097 000 00 01\n", "clipboard")
+    try:
+        d.click(TEL_FIELD)
+        d.key("ctrl+v")
+        d.click(SEND_BUTTON)
+        check_send(d.wait_sends(5), "21", "0000001", "a whole number by Ctrl+V")
+    finally:
+        owner.terminate()
+        owner.wait()
+    d.wait_notice()
+    d.key("Return")
+    d.wait_back()
+
+
+def run(zantro, sim_script, work):
+    xvfb, openbox = shutil.which("Xvfb"), shutil.which("openbox")
+    if not xvfb or not openbox:
+        print("SKIP: no Xvfb or no openbox, so there is no desktop to run on")
+        return SKIP
+    for tool in ("xdotool", "xclip"):
+        if not shutil.which(tool):
+            raise Failure(f"{tool} not found (tools/deps.sh installs it with the build packages)")
+    xclip = shutil.which("xclip")
+
+    home = os.path.join(work, "home")
+    os.makedirs(home, mode=0o700)
+    children = []
+    try:
+        server, display = start_xvfb(xvfb)
+        children.append(server)
+        env = {k: v for k, v in os.environ.items() if k not in SESSION_VARIABLES}
+        env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-session-bus"))
+        wm = subprocess.Popen([openbox, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(wm)
+        xdo = Xdo(display)
+        # A window of its own says it runs.
+        wait_for("openbox", lambda: xdo("search", "--classname", "openbox"), 30, wm)
+        sim, port = start_simulator(sim_script)
+        children.append(sim)
+
+        env.update(QT_QPA_PLATFORM="xcb", http_proxy=f"http://127.0.0.1:{port}")
+        log_path = os.path.join(work, "zantro.log")
+        with open(log_path, "wb") as log:
+            app = subprocess.Popen([zantro], env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                   stdout=log, stderr=log)
+        children.append(app)
+        try:
+            desktop = Desktop(xdo, app, port)
+            keys_after_notices(desktop)
+            pastes_from_other_programs(desktop, xclip)
+            close_like_a_window_manager(display, int(desktop.window))
+            try:
+                code = app.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not exit after its window was closed")
+        finally:
+            with open(log_path, "rb") as log:
+                output = log.read().decode(errors="replace").strip()
+            if output:
+                print("program output:\n" + output)
+    finally:
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+    if code != 0:
+        raise Failure(f"the program exited with {code}, not 0")
+    print("under openbox: the keys came back to the send button after every notice, held and "
+          "doubled keys sent nothing, and pasted whole numbers went out to their networks")
+    return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    work = tempfile.mkdtemp(prefix="zantro-real-desktop-")
+    try:
+        return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
