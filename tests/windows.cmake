@@ -55,6 +55,15 @@ function(zantro_add_windows_program_tests)
     set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                          RESOURCE_LOCK wine_internet_settings)
 
+    # The Windows program under a window manager, driven by keys and another program's clipboard,
+    # as the Linux one is; the Wine user's proxy setting is the shared one.
+    add_test(NAME real_desktop
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/real_desktop.py
+                     --wine ${ZANTRO_WINE} $<TARGET_FILE:zantro>
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
+    set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                         RESOURCE_LOCK wine_internet_settings)
+
     # The WinHTTP lookup itself, against the user's Internet Options.
     zantro_add_test(tst_desktop_proxy GUI SIM SOURCES tst_desktop_proxy.cpp
                     LIBS zantro_test_support)

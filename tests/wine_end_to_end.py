@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stores_nothing import (SKIP, NUMBER, UMC_CODE, TEL_FIELD, SEND_BUTTON, Failure, Xdo,  # noqa
                             close_like_a_window_manager, sim_received, start_simulator,

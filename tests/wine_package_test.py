@@ -21,6 +21,7 @@ import sys
 import tempfile
 import zipfile
 
+sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_end_to_end as e2e  # noqa: E402
 from stores_nothing import Failure  # noqa: E402

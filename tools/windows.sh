@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 src=$PWD
 . tools/deps.sh
 
+# zantro_deps has made sure that a user other than root may use sudo without a password.
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+[ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
 
 zantro_deps "${ZANTRO_BUILD_PACKAGES[@]}" "${ZANTRO_WINDOWS_PACKAGES[@]}"
 
@@ -81,11 +82,12 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
     -no-feature-columnview -no-feature-tableview -no-feature-tablewidget -no-feature-treeview
     -no-feature-treewidget -no-feature-dockwidget -no-feature-toolbox -no-feature-lcdnumber
     -no-feature-dial -no-feature-splashscreen -no-feature-keysequenceedit
-    -no-feature-datawidgetmapper -no-feature-inputdialog -no-feature-errormessage
+    -no-feature-datawidgetmapper -no-feature-errormessage
     -no-feature-progressdialog -no-feature-textbrowser -no-feature-commandlinkbutton
     -no-feature-statusbar -no-feature-filesystemmodel -no-feature-fscompleter)
 # Kept although unused: Qt 6.4's compatibility file in QtWidgets includes the tool bar and menu
-# bar headers whatever the configuration, and they need QMainWindow.
+# bar headers whatever the configuration, and they need QMainWindow; the windowsvista style
+# includes the input dialog's header whatever the configuration.
 
 build_qt() {
     local qtsrc=$1 prefix=$2

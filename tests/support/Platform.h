@@ -10,7 +10,10 @@ namespace platform {
 // Sets the proxy the desktop names for every address, as its user would: http_proxy on Linux,
 // the user's Internet Options on Windows (a list in their form, such as "127.0.0.1:3128" or
 // "http=127.0.0.1:3128;https=…", with its bypass list). An empty list means no proxy.
-void setDesktopProxy(const QString& proxies, const QString& bypass = QString());
+// `script`, a PAC script's address, is set beside them where the desktop keeps one in the same
+// place (Windows); elsewhere the test must not ask for one.
+void setDesktopProxy(const QString& proxies, const QString& bypass = QString(),
+                     const QString& script = QString());
 
 // The memory the process holds now, and at most since resetPeakMemory(), in KiB; -1 where the
 // platform will not say.

@@ -22,6 +22,7 @@ const wchar_t* const ConnectionsKey =
 constexpr quint32 RecordVersion = 0x46;
 constexpr quint32 Direct = 1;
 constexpr quint32 UseProxy = 2;
+constexpr quint32 UseScript = 4;
 
 void appendDword(QByteArray& record, quint32 value) {
     const quint32 little = qToLittleEndian(value);
@@ -38,15 +39,16 @@ quint32 s_changes = 0;
 
 } // namespace
 
-void setDesktopProxy(const QString& proxies, const QString& bypass) {
+void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script) {
     QByteArray record;
     appendDword(record, RecordVersion);
     appendDword(record, ++s_changes);
-    appendDword(record, proxies.isEmpty() ? Direct : Direct | UseProxy);
+    appendDword(record,
+                Direct | (proxies.isEmpty() ? 0 : UseProxy) | (script.isEmpty() ? 0 : UseScript));
     appendText(record, proxies);
     appendText(record, bypass);
-    appendText(record, QString()); // no PAC script
-    record.append(32, '\0');       // the detection results Windows keeps after them
+    appendText(record, script);
+    record.append(32, '\0'); // the detection results Windows keeps after them
 
     HKEY connections = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, ConnectionsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
@@ -62,7 +64,8 @@ void setDesktopProxy(const QString& proxies, const QString& bypass) {
         RegSetValueExW(settings, L"ProxyEnable", 0, REG_DWORD,
                        reinterpret_cast<const BYTE*>(&enable), sizeof enable);
         for (const auto& [name, value] :
-             {std::pair{L"ProxyServer", proxies}, std::pair{L"ProxyOverride", bypass}}) {
+             {std::pair{L"ProxyServer", proxies}, std::pair{L"ProxyOverride", bypass},
+              std::pair{L"AutoConfigURL", script}}) {
             const std::wstring wide = value.toStdWString();
             RegSetValueExW(settings, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
                            DWORD((wide.size() + 1) * sizeof(wchar_t)));
