@@ -14,11 +14,12 @@ const QString Typed = QStringLiteral("typed text\r\nsecond line");
 const QString Request =
     QStringLiteral("http://") + GatewayHost + QStringLiteral("/sms/index.php?oper=1&action=1");
 
-EngineReport passing(quint64 navigation, const QString& location) {
-    return {navigation, location, false, Reach::Answered};
+EngineReport passing(quint64 navigation, const QString& location, int hop = 0) {
+    return {navigation, location, false, Reach::Answered, hop, false};
 }
-EngineReport resting(quint64 navigation, const QString& location, Reach reach = Reach::Answered) {
-    return {navigation, location, true, reach};
+EngineReport resting(quint64 navigation, const QString& location, Reach reach = Reach::Answered,
+                     int hop = 0, bool cut = false) {
+    return {navigation, location, true, reach, hop, cut};
 }
 
 } // namespace
@@ -28,6 +29,7 @@ class TestConfirmation : public QObject {
 private slots:
     void nothingIsToldBeforeAnySend();
     void oneSendIsConfirmedExactlyOnce();
+    void arrivingAtTheGatewaysPageIsAcceptance();
     void whereItRestsAndHowFarItGotDecideTheNotice_data();
     void whereItRestsAndHowFarItGotDecideTheNotice();
     void failureKeepsWhatTheUserTypedSinceTheSend();
@@ -48,12 +50,15 @@ void TestConfirmation::oneSendIsConfirmedExactlyOnce() {
     Confirmation c;
     c.requestStarted(1, Typed);
     QCOMPARE(c.Sent, 0);
-    // On the way: the request address, then the gateway's page before it has finished loading.
+    // On the way: the request address, then a page between.
     QCOMPARE(c.engineReported(passing(1, Request), DefaultMessageText).notice, QString());
-    QCOMPARE(c.engineReported(passing(1, ConfirmationAddress), DefaultMessageText).notice,
+    QCOMPARE(c.engineReported(passing(1, u"http://www.smsgate.example/sms/wait"_s, 1),
+                              DefaultMessageText)
+                 .notice,
              QString());
+    QVERIFY(c.awaiting());
     const ConfirmationStep told =
-        c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText);
+        c.engineReported(resting(1, ConfirmationAddress, Reach::Answered, 2), DefaultMessageText);
     QCOMPARE(told.notice, Sent);
     QVERIFY(!told.restoreText);
     QCOMPARE(c.Sent, 1);
@@ -67,45 +72,94 @@ void TestConfirmation::oneSendIsConfirmedExactlyOnce() {
              QString());
 }
 
+void TestConfirmation::arrivingAtTheGatewaysPageIsAcceptance() {
+    // Told the moment the navigation gets there, though it then moves on, fails or is cut: the
+    // gateway led there because it took the message.
+    Confirmation c;
+    c.requestStarted(3, Typed);
+    const ConfirmationStep told =
+        c.engineReported(passing(3, ConfirmationAddress + u"#done"_s, 1), DefaultMessageText);
+    QCOMPARE(told.notice, Sent);
+    QVERIFY(!told.restoreText);
+    QVERIFY(!c.awaiting());
+    for (const EngineReport& later :
+         {passing(3, u"http://www.smsgate.example/"_s, 2),
+          resting(3, u"http://www.smsgate.example/"_s, Reach::NoAnswer, 2),
+          resting(3, Request, Reach::Answered, 3, true)}) {
+        QCOMPARE(c.engineReported(later, DefaultMessageText).notice, QString());
+    }
+}
+
 void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice_data() {
     QTest::addColumn<QString>("location");
     QTest::addColumn<Reach>("reach");
+    QTest::addColumn<int>("hop");
+    QTest::addColumn<bool>("cut");
     QTest::addColumn<QString>("notice");
     const QString page = QString(ConfirmationAddress);
+    const QString elsewhere = u"http://www.smsgate.example/sms/status"_s;
     const QString unknown = notice::unknown();
-    QTest::newRow("the request address itself") << Request << Reach::Answered << NotSent;
-    QTest::newRow("path in other case")
-        << QString(page).replace(u"/sms/"_s, u"/SMS/"_s) << Reach::Answered << NotSent;
-    QTest::newRow("trailing slash") << page + u'/' << Reach::Answered << NotSent;
-    QTest::newRow("query") << page + u"?x=1"_s << Reach::Answered << NotSent;
-    QTest::newRow("empty query") << page + u'?' << Reach::Answered << NotSent;
-    QTest::newRow("fragment") << page + u"#top"_s << Reach::Answered << NotSent;
-    QTest::newRow("https") << QString(page).replace(u"http://"_s, u"https://"_s) << Reach::Answered
-                           << NotSent;
-    QTest::newRow("without www") << QString(page).remove(u"www."_s) << Reach::Answered << NotSent;
-    QTest::newRow("request never left") << Request << Reach::NeverLeft << NotSent;
-    QTest::newRow("request left, no whole answer") << Request << Reach::NoAnswer << unknown;
-    QTest::newRow("no whole answer on a page elsewhere")
-        << page + u'/' << Reach::NoAnswer << unknown;
-    // The gateway's redirect there was its acceptance, whatever its page then does.
-    QTest::newRow("the gateway's page cut off") << page << Reach::NoAnswer << Sent;
-    QTest::newRow("the gateway's page unreachable") << page << Reach::NeverLeft << Sent;
+    auto row = [](const char* name, const QString& location, Reach reach, int hop, bool cut,
+                  const QString& notice) {
+        QTest::newRow(name) << location << reach << hop << cut << notice;
+    };
+
+    // The gateway's own whole answers end the navigation elsewhere: certainly not sent.
+    row("the request address itself", Request, Reach::Answered, 0, false, NotSent);
+    row("a page the gateway led to", elsewhere, Reach::Answered, 3, false, NotSent);
+    row("path in other case", QString(page).replace(u"/sms/"_s, u"/SMS/"_s), Reach::Answered, 1,
+        false, NotSent);
+    row("trailing slash", page + u'/', Reach::Answered, 1, false, NotSent);
+    row("query", page + u"?x=1"_s, Reach::Answered, 1, false, NotSent);
+    row("empty query", page + u'?', Reach::Answered, 1, false, NotSent);
+    row("https", QString(page).replace(u"http://"_s, u"https://"_s), Reach::Answered, 1, false,
+        NotSent);
+    row("without www", QString(page).remove(u"www."_s), Reach::Answered, 1, false, NotSent);
+    row("another port", QString(page).replace(u".example/"_s, u".example:8080/"_s), Reach::Answered,
+        1, false, NotSent);
+    row("request never left", Request, Reach::NeverLeft, 0, false, NotSent);
+
+    // Anything else after the request left: nobody knows.
+    row("request left, no whole answer", Request, Reach::NoAnswer, 0, false, unknown);
+    row("no whole answer on a page elsewhere", page + u'/', Reach::NoAnswer, 1, false, unknown);
+    row("a later hop that could not leave", elsewhere, Reach::NeverLeft, 2, false, unknown);
+    row("a hop refused or beyond the limits", elsewhere, Reach::Answered, 20, true, unknown);
+    row("a hop back to the send refused", Request, Reach::Answered, 0, true, unknown);
+
+    // At the gateway's page, by whatever spelling that is the same request: sent.
+    row("the gateway's page", page, Reach::Answered, 1, false, Sent);
+    row("the gateway's page cut off", page, Reach::NoAnswer, 1, false, Sent);
+    row("the gateway's page unreachable", page, Reach::NeverLeft, 1, false, Sent);
+    row("the gateway's page, then a hop refused", page, Reach::Answered, 1, true, Sent);
+    row("fragment", page + u"#top"_s, Reach::Answered, 1, false, Sent);
+    row("default port written out", QString(page).replace(u".example/"_s, u".example:80/"_s),
+        Reach::Answered, 1, false, Sent);
+    row("host in capitals", QString(page).replace(u"www.smsgate"_s, u"WWW.SmsGate"_s),
+        Reach::Answered, 1, false, Sent);
+    row("host with a trailing dot", QString(page).replace(u".example/"_s, u".example./"_s),
+        Reach::Answered, 1, false, Sent);
+    row("user info", QString(page).replace(u"://"_s, u"://user@"_s), Reach::Answered, 1, false,
+        Sent);
 }
 
 void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice() {
     QFETCH(QString, location);
     QFETCH(Reach, reach);
+    QFETCH(int, hop);
+    QFETCH(bool, cut);
     QFETCH(QString, notice);
     Confirmation c;
     c.requestStarted(7, Typed);
     QVERIFY(c.awaiting());
-    const ConfirmationStep step = c.engineReported(resting(7, location, reach), DefaultMessageText);
+    const ConfirmationStep step =
+        c.engineReported(resting(7, location, reach, hop, cut), DefaultMessageText);
     QCOMPARE(step.notice, notice);
     // Whatever did not certainly go out is given back to be sent again, or not, knowingly.
     QCOMPARE(step.restoreText, notice == Sent ? std::nullopt : std::optional<QString>(Typed));
     QCOMPARE(c.Sent, 1);
     QVERIFY(!c.awaiting());
-    QCOMPARE(c.engineReported(resting(7, location, reach), DefaultMessageText).notice, QString());
+    QCOMPARE(c.engineReported(resting(7, location, reach, hop, cut), DefaultMessageText).notice,
+             QString());
 }
 
 void TestConfirmation::failureKeepsWhatTheUserTypedSinceTheSend() {
@@ -138,12 +192,12 @@ void TestConfirmation::aLeftoverAddressNeverConfirmsALaterRequest() {
     QCOMPARE(c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText).notice, Sent);
     c.requestStarted(2, Typed);
     QCOMPARE(c.Sent, 0);
-    // Still showing the first request's page: only navigation 2's own rest may speak.
+    // Still showing the first request's page: only navigation 2's own arrival may speak.
     QCOMPARE(c.engineReported(resting(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
-    QCOMPARE(c.engineReported(passing(2, ConfirmationAddress), DefaultMessageText).notice,
+    QCOMPARE(c.engineReported(passing(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
-    QCOMPARE(c.engineReported(resting(2, ConfirmationAddress), DefaultMessageText).notice, Sent);
+    QCOMPARE(c.engineReported(passing(2, ConfirmationAddress), DefaultMessageText).notice, Sent);
 }
 
 QTEST_APPLESS_MAIN(TestConfirmation)

@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "CodePage1251.h"
@@ -27,6 +30,31 @@ const QString ClosedProxy = u"closed"_s;
 
 void pointProxyAt(const QString& url) {
     platform::setDesktopProxy(url);
+}
+
+// Stand for HTTP module files that a row puts in the module's place.
+constexpr const char* CutModule = "the HTTP module cut short";
+constexpr const char* ForeignModule = "another build's HTTP module";
+constexpr const char* EmptyModule = "an empty HTTP module";
+constexpr const char* TextModule = "a text for the HTTP module";
+
+bool writeModule(const QString& kind, const QString& path) {
+    QByteArray bytes;
+    if (kind == QLatin1String(CutModule) || kind == QLatin1String(ForeignModule)) {
+        QFile module(kind == QLatin1String(CutModule) ? QStringLiteral(ZANTRO_TEST_MODULE)
+                                                      : QStringLiteral(ZANTRO_TEST_FOREIGN_MODULE));
+        if (!module.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        bytes = module.readAll();
+        if (kind == QLatin1String(CutModule)) {
+            bytes.truncate(bytes.size() / 2);
+        }
+    } else if (kind == QLatin1String(TextModule)) {
+        bytes = "This is not a library.\n";
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 constexpr bool UnderAddressSanitizer =
@@ -99,8 +127,7 @@ private slots:
     void faultIsToldOnceAndTruly();
     void everyPressGoesOnAConnectionOfItsOwn();
     void pressesDuringASendStartNothing();
-    void redirectsStayOnTheWeb_data();
-    void redirectsStayOnTheWeb();
+    void memoryStaysBoundedWhateverTheGatewaySets();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -121,7 +148,8 @@ void TestFaults::init() {
 }
 
 void TestFaults::faultIsToldOnceAndTruly_data() {
-    QTest::addColumn<QString>("proxy"); // empty: the simulator
+    QTest::addColumn<QString>("proxy");  // empty: the simulator
+    QTest::addColumn<QString>("module"); // empty: the program's own HTTP module
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("arg");
     QTest::addColumn<int>("idleMs");       // 0: the engine's own limits
@@ -139,40 +167,70 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     auto row = [&](const char* name, const QString& mode, const QString& arg, int sends,
                    const QString& notice, int idleMs = 0, int navigationMs = 0,
                    int withinMs = 5000) {
-        QTest::newRow(name) << none << mode << arg << idleMs << navigationMs << sends << notice
-                            << withinMs;
+        QTest::newRow(name) << none << none << mode << arg << idleMs << navigationMs << sends
+                            << notice << withinMs;
     };
 
     // The request never left: certainly not sent.
     QTest::newRow("nothing listens at the proxy")
-        << ClosedProxy << u"ok"_s << none << 0 << 0 << 0 << notSent << 5000;
-    QTest::newRow("proxy host does not resolve") << u"http://nonexistent.invalid:3128"_s << u"ok"_s
-                                                 << none << 0 << 0 << 0 << notSent << 5000;
+        << ClosedProxy << none << u"ok"_s << none << 0 << 0 << 0 << notSent << 5000;
+    QTest::newRow("proxy host does not resolve")
+        << u"http://nonexistent.invalid:3128"_s << none << u"ok"_s << none << 0 << 0 << 0 << notSent
+        << 5000;
+    // A module that is not whole, or not this build's, is never loaded: nothing can leave.
+    for (const char* module : {CutModule, ForeignModule, EmptyModule, TextModule}) {
+        QTest::newRow(module) << none << QString::fromLatin1(module) << u"ok"_s << none << 0 << 0
+                              << 0 << notSent << 5000;
+    }
 
     // Whole answers that do not lead to the gateway's page: not sent.
     for (const char* status : {"403", "404", "500", "503"}) {
         row(status, u"status"_s, QString::fromLatin1(status), 1, notSent);
     }
-    row("redirect back to the send address", u"loop"_s, none, 1, notSent);
-    row("page reloading itself by header", u"reload"_s, u"header"_s, 1, notSent);
-    row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, notSent);
-    row("21 redirects", u"hops"_s, u"21"_s, 1, notSent);
-    row("25 redirects", u"hops"_s, u"25"_s, 1, notSent);
+    // No browser follows these: the gateway's own answer ends the navigation.
     row("redirect to file:", u"redirect"_s, u"file:///etc/passwd"_s, 1, notSent);
     row("redirect to ftp:", u"redirect"_s, u"ftp://"_s + acceptedPath, 1, notSent);
     row("redirect to javascript:", u"redirect"_s, u"javascript:location='"_s + accepted + u"'"_s, 1,
         notSent);
-    // No tunnel through the proxy: the https page's request never leaves.
-    row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, notSent);
     row("page at the request address", u"page"_s, none, 1, notSent);
     row("accepted page, other letter case", u"redirect"_s,
         QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s), 1, notSent);
     row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
     row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, notSent);
-    row("accepted page with a fragment", u"redirect"_s, accepted + u"#top"_s, 1, notSent);
-    row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
-        notSent);
     row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
+
+    // Led back to the send, however spelled: not followed, so the one copy's fate is open.
+    const QString script = u"http://{host}/sms/index.php"_s;
+    row("redirect back to the send address", u"loop"_s, none, 1, unknown);
+    row("back with a new PHPSESSID each time", u"spell"_s,
+        script + u"?{query}&PHPSESSID={sessid}"_s, 1, unknown);
+    row("back with #top", u"spell"_s, script + u"?{query}#top"_s, 1, unknown);
+    row("back with + for %20", u"spell"_s, script + u"?{query+}"_s, 1, unknown);
+    row("back with the fields in another order", u"spell"_s, script + u"?{query-reversed}"_s, 1,
+        unknown);
+    row("back with the letters as raw Windows-1251 bytes", u"spell"_s, script + u"?{query-raw}"_s,
+        1, unknown);
+    row("back by a meta refresh with a new PHPSESSID", u"spell"_s,
+        u"meta:"_s + script + u"?{query}&PHPSESSID={sessid}"_s, 1, unknown);
+    row("back by another spelling of the script", u"spell"_s,
+        u"http://user@"_s + QString(GatewayHost).toUpper() +
+            u".:80//sms/./%49ndex.php/status?{query}"_s,
+        1, unknown);
+    row("back by the gateway's other name", u"spell"_s,
+        u"http://www.{host}/sms/index.php?{query}"_s, 1, unknown);
+    row("page reloading itself by header", u"reload"_s, u"header"_s, 1, unknown);
+    row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, unknown);
+
+    // Cut short by the engine's own limits, or a later hop that could not leave: nobody knows.
+    row("21 redirects", u"hops"_s, u"21"_s, 1, unknown);
+    row("25 redirects", u"hops"_s, u"25"_s, 1, unknown);
+    row("page refreshing to the gateway's page only after 45 s", u"meta"_s, u"45"_s, 1, unknown);
+    // No tunnel through the proxy: the https page's request never leaves.
+    row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, unknown);
+    row("a status page, then https without a tunnel", u"redirect"_s,
+        u"http://www."_s + GatewayHost + u"/sms/status?next="_s +
+            QString::fromLatin1(QUrl::toPercentEncoding(u"https://"_s + acceptedPath)),
+        1, unknown);
 
     // The request went out and no whole answer came back: nobody knows.
     row("closed without a byte", u"noanswer"_s, none, 1, unknown);
@@ -192,15 +250,23 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("redirect whose body trickles", u"trickle"_s, u"302"_s, 1, sent);
     row("150 header fields", u"headers"_s, u"150"_s, 1, sent);
     row("103 Early Hints first", u"early-hints"_s, none, 1, sent);
+    row("accepted page with #done", u"redirect"_s, accepted + u"#done"_s, 1, sent);
     row("accepted page fails with 500", u"accepted-fails"_s, u"500"_s, 1, sent);
     row("accepted page reset mid-answer", u"accepted-fails"_s, u"reset"_s, 1, sent);
     row("accepted page closed without a byte", u"accepted-fails"_s, u"noanswer"_s, 1, sent);
     row("accepted page never answers", u"accepted-fails"_s, u"hang"_s, 1, sent, 1500, 0, 3000);
     row("accepted page reloading itself", u"accepted-fails"_s, u"reload"_s, 1, sent);
+    row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
+        sent);
+    row("accepted page redirects to the home page", u"accepted-fails"_s, u"home"_s, 1, sent);
+    row("accepted page refreshes to the home page after 3 s", u"accepted-fails"_s, u"home-later"_s,
+        1, sent);
+    row("40 new cookies with every answer", u"cookies"_s, u"40"_s, 1, sent);
 }
 
 void TestFaults::faultIsToldOnceAndTruly() {
     QFETCH(QString, proxy);
+    QFETCH(QString, module);
     QFETCH(QString, mode);
     QFETCH(QString, arg);
     QFETCH(int, idleMs);
@@ -224,6 +290,16 @@ void TestFaults::faultIsToldOnceAndTruly() {
     typeText(w.tel(), Number);
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
+    QTemporaryDir folder;
+    if (!module.isEmpty()) {
+        const QString path = folder.filePath(u"module"_s);
+        QVERIFY(writeModule(module, path));
+        w.wb()->setHttpModule(path);
+        // One line that says what is wrong with which file.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Cannot send: the HTTP module "_s +
+                                                QRegularExpression::escape(path) + u" \\w"_s));
+    }
     if (idleMs > 0) {
         w.wb()->setTransferTimeout(idleMs);
     }
@@ -271,6 +347,7 @@ void TestFaults::faultIsToldOnceAndTruly() {
 
     // Once the fault is gone, the very text given back goes out as typed and is confirmed.
     pointProxyAt(m_sim.proxyUrl());
+    w.wb()->setHttpModule(QString());
     QVERIFY(m_sim.reset());
     QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
@@ -327,34 +404,34 @@ void TestFaults::pressesDuringASendStartNothing() {
     QCOMPARE(m_sim.received().size(), 2);
 }
 
-void TestFaults::redirectsStayOnTheWeb_data() {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<bool>("followed");
-    const QString http = u"http://smsgate.example/sms/index.php?action=1"_s;
-    const QString https = u"https://smsgate.example/sms/index.php?action=1"_s;
-    QTest::newRow("http to http") << http << u"http://www.smsgate.example/sms/index.php"_s << true;
-    QTest::newRow("http up to https") << http << u"https://www.smsgate.example/"_s << true;
-    QTest::newRow("https to https") << https << u"https://www.smsgate.example/"_s << true;
-    QTest::newRow("https down to http") << https << u"http://www.smsgate.example/"_s << false;
-    QTest::newRow("https down to HTTP in capitals")
-        << https << u"HTTP://www.smsgate.example/"_s << false;
-    QTest::newRow("https, relative stays https") << https << u"/sms/index.php"_s << true;
-    QTest::newRow("https, scheme-relative stays https")
-        << https << u"//www.smsgate.example/"_s << true;
-    QTest::newRow("file") << http << u"file:///etc/passwd"_s << false;
-    QTest::newRow("ftp") << http << u"ftp://www.smsgate.example/"_s << false;
-    QTest::newRow("javascript") << http << u"javascript:alert(1)"_s << false;
-    QTest::newRow("data") << http << u"data:text/html,<p>hi"_s << false;
-    QTest::newRow("about:blank") << http << u"about:blank"_s << false;
-}
-
-void TestFaults::redirectsStayOnTheWeb() {
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(bool, followed);
-    const QUrl origin(from);
-    QCOMPARE(HiddenBrowser::mayFollow(origin, origin.resolved(QUrl(to))), followed);
+void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
+    // 40 new cookies with every answer, two answers a send: a jar without bounds keeps them all.
+    QVERIFY(m_sim.setMode(u"cookies"_s, u"40"_s));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    const auto sends = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const qsizetype told = w.notices.size();
+            w.send();
+            if (!waitUntil([&] { return w.notices.size() > told; })) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Enough to fill any browser's jar (3000 cookies) before measuring.
+    QVERIFY(sends(50));
+    const qint64 filledKiB = platform::residentKiB();
+    constexpr int Measured = 200;
+    QVERIFY(sends(Measured));
+    const qint64 grownKiB = platform::residentKiB() - filledKiB;
+    qInfo("%d more sends: %lld KiB (%.1f KiB a send)", Measured, grownKiB,
+          double(grownKiB) / Measured);
+    QCOMPARE(w.notices, QStringList(Measured + 50, notice::sent()));
+    QCOMPARE(m_sim.received().size(), Measured + 50);
+    if (filledKiB > 0 && !UnderAddressSanitizer) {
+        QVERIFY2(grownKiB < 1024, qPrintable(u"grew by %1 KiB"_s.arg(grownKiB)));
+    }
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {

@@ -31,6 +31,8 @@ private slots:
     void failureIsToldOnceAndGivesTheTextBack();
     void refreshesAreFollowed_data();
     void refreshesAreFollowed();
+    void hopsGoOutAsTheAnswerSpelledThem_data();
+    void hopsGoOutAsTheAnswerSpelledThem();
 
 private:
     GatewaySim m_sim;
@@ -204,6 +206,36 @@ void TestSendFlow::refreshesAreFollowed() {
     w.fill(Umc, Number, u"x"_s);
     QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
     QCOMPARE(w.wb()->LocationURL(), QString(ConfirmationAddress));
+}
+
+void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem_data() {
+    QTest::addColumn<QString>("spelled"); // the simulator's "spell" template for the send's answer
+    QTest::addColumn<QString>("request"); // what the gateway then gets asked for
+    const QString status = u"http://www.smsgate.example/sms/status"_s;
+    const QString next = u"next=http%3A%2F%2Fwww.{host}%2Fsms%2Findex.php"_s;
+    const QString nextSent = QString(next).replace(u"{host}"_s, GatewayHost);
+    QTest::newRow("raw byte 0xE9 goes out as that byte")
+        << u"http://www.{host}/sms/status?t={xE9}&"_s + next << status + u"?t=%E9&"_s + nextSent;
+    QTest::newRow("raw UTF-8 goes out as UTF-8")
+        << u"http://www.{host}/sms/status?t=é&"_s + next << status + u"?t=%C3%A9&"_s + nextSent;
+    QTest::newRow("fragment stays home")
+        << u"http://www.{host}/sms/status?"_s + next + u"#frag"_s << status + u"?"_s + nextSent;
+    QTest::newRow("backslashes for slashes")
+        << u"http://www.{host}\\sms\\status?"_s + next << status + u"?"_s + nextSent;
+    QTest::newRow("meta refresh with &amp; for &")
+        << u"meta:http://www.{host}/sms/status?t=1&"_s + next << status + u"?t=1&"_s + nextSent;
+}
+
+void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem() {
+    QFETCH(QString, spelled);
+    QFETCH(QString, request);
+    QVERIFY(m_sim.setMode(u"spell"_s, spelled));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const QStringList requests = m_sim.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1), request);
 }
 
 QTEST_MAIN(TestSendFlow)

@@ -54,6 +54,9 @@ ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
 ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream # 50-package
                     blhc devscripts) # the hardening checks (devscripts has hardening-check)
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
+# The module check's tests read Windows DLLs too, made with MinGW where it is installed (the
+# Windows build's own compiler); without it those rows are skipped.
+ZANTRO_CI_PACKAGES+=(gcc-mingw-w64-x86-64-posix)
 
 # The Windows build (tools/windows.sh): MinGW-w64, Wine to run the tests, NSIS for the installer,
 # zip for the portable folder, dpkg-dev to unpack Debian's Qt and curl sources.

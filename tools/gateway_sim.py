@@ -31,6 +31,9 @@ Gateway traffic (absolute URIs, or origin-form with a Host header):
                                           accepted page must then fail on the
                                           address, not on a 404.
     http://H/sms/hop?n=K&of=N             intermediate hops of the "hops" mode.
+    http://H/sms/status?next=URL          a status page on the way: 302 to URL
+                                          (any host; chains of hops in a test).
+    http://www.H/                         the gateway's home page: 200 HTML.
     anything else                         404.
     CONNECT                               501 (no HTTPS through the proxy).
 
@@ -42,6 +45,12 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
              --data-urlencode 'arg=http://www.smsgate.example/sms/index.php?x=1'
     GET /__sim/mode                         200 JSON {"name": ..., "arg": ...}.
     GET /__sim/received                     200 JSON array of recorded sends.
+    GET /__sim/requests                     200 JSON array of every gateway
+                                            request's target (the request
+                                            line's URI, bytes as Latin-1
+                                            characters), sends included; a
+                                            tunnel asked for as "CONNECT
+                                            host:port".
     GET /__sim/reset                        forget the sends, mode back to "ok".
     GET /__sim/proxy.pac?answer=TEXT        a proxy auto-config (PAC) script whose
                                             FindProxyForURL returns TEXT for every
@@ -61,6 +70,7 @@ A recorded send is a JSON object:
                  the last value of each name (what a PHP gateway would see),
                  null if absent
     decode_error null, or why strict Windows-1251 decoding failed
+    cookies      how many cookies the request carried back
 
 Modes (the answer to a send; the accepted page is always served normally):
     ok                 302, Location: http://www.H/sms/index.php
@@ -117,9 +127,29 @@ Modes (the answer to a send; the accepted page is always served normally):
     early-hints        "103 Early Hints", then the answer of "ok".
     accepted-fails WHAT
                        the send is answered as "ok", and the accepted page
-                       itself then fails: WHAT is a status (e.g. 500), "reset",
-                       "hang", "noanswer", "reload" (it refreshes itself), or
-                       "elsewhere" (302 on to a page that does not exist).
+                       itself then fails or moves on: WHAT is a status (e.g.
+                       500), "reset", "hang", "noanswer", "reload" (it
+                       refreshes itself), "elsewhere" (302 on to a page that
+                       does not exist), "home" (302 on to the home page) or
+                       "home-later" (200 with a meta refresh to the home page
+                       after 3 s).
+    spell    [meta:]TEMPLATE
+                       the send is answered with a 302 (or, with "meta:", a
+                       200 page whose meta refresh leads on at once) to the
+                       address TEMPLATE spells, where {host} is H, {query} the
+                       query as received, {query+} its fields re-encoded as
+                       PHP's http_build_query writes them (+ for a space),
+                       {query-reversed} its fields in the opposite order,
+                       {query-raw} the query with its Windows-1251 letters as
+                       raw bytes, {sessid} a new 26-character session id on
+                       every answer, and {xNN} the raw byte 0xNN; the rest is
+                       written as UTF-8.  E.g.
+                       "http://{host}/sms/index.php?{query}&PHPSESSID={sessid}"
+                       leads back to the send with PHP's session id added: a
+                       client that follows sends the message again, and every
+                       copy is recorded.
+    cookies  N         as "ok", and every answer (the send's, the accepted
+                       page's and any other) sets N cookies never set before.
 
 Unless --quiet, each send also prints a line such as
     received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
@@ -144,8 +174,10 @@ import urllib.parse
 
 GATEWAY_PATH = "/sms/index.php"
 HOP_PATH = "/sms/hop"
+STATUS_PATH = "/sms/status"
 CONTROL_PREFIX = "/__sim/"
 ACCEPTED_HTML = "<html><body>Сообщение принято</body></html>".encode("utf-8")
+HOME_HTML = "<html><body>SMS-шлюз</body></html>".encode("utf-8")
 CHUNK = 64 * 1024
 MIB = 1024 * 1024
 
@@ -254,9 +286,29 @@ def _trickle(arg):
 
 
 def _failure(arg):
-    if arg in ("reset", "hang", "noanswer", "reload", "elsewhere"):
+    if arg in ("reset", "hang", "noanswer", "reload", "elsewhere", "home", "home-later"):
         return arg
     return _int_in(200, 599)(arg)
+
+
+SPELL_FIELDS = ("{host}", "{query}", "{query+}", "{query-reversed}", "{query-raw}", "{sessid}")
+
+
+def _spell(arg):
+    if not arg:
+        raise ValueError("arg (the address template) is required")
+    how, _, template = arg.partition(":") if arg.startswith("meta:") else ("302", "", arg)
+    if any(c in template for c in "\r\n\0"):
+        raise ValueError("the template must not contain CR, LF or NUL")
+    unknown = {
+        field
+        for field in re.findall(r"\{[^}]*\}", template)
+        if field not in SPELL_FIELDS and not re.fullmatch(r"\{x[0-9A-Fa-f]{2}\}", field)
+    }
+    if unknown:
+        known = ", ".join(SPELL_FIELDS + ("{xNN}",))
+        raise ValueError(f"unknown fields {sorted(unknown)}; known: {known}")
+    return how, template
 
 
 def _url(arg):
@@ -291,6 +343,8 @@ MODES = {
     "headers": _int_in(0, 1 << 30),
     "early-hints": _no_arg,
     "accepted-fails": _failure,
+    "spell": _spell,
+    "cookies": _int_in(0, 1000),
 }
 
 
@@ -301,6 +355,7 @@ class State:
         self.lock = threading.Lock()
         self.mode = ("ok", None)
         self.sends = []
+        self.requests = []
 
     def set_mode(self, name, arg):
         if name not in MODES:
@@ -317,13 +372,24 @@ class State:
         with self.lock:
             self.sends.append(entry)
 
+    def log_request(self, target):
+        with self.lock:
+            # A client caught in a loop must not grow the simulator without end.
+            if len(self.requests) < 10000:
+                self.requests.append(target)
+
     def snapshot(self):
         with self.lock:
             return list(self.sends)
 
+    def requests_snapshot(self):
+        with self.lock:
+            return list(self.requests)
+
     def reset(self):
         with self.lock:
             self.sends.clear()
+            self.requests.clear()
             self.mode = ("ok", None)
 
 
@@ -396,7 +462,94 @@ def human_line(entry):
 
 
 # --------------------------------------------------------------------------
+# Addresses spelled from the send ("spell"), such as the ways a gateway may lead a client back to
+# it.
+
+
+def _pairs(query):
+    return [pair.split("=", 1) if "=" in pair else [pair, ""] for pair in query.split("&") if pair]
+
+
+def _build_query_plus(query):
+    # PHP's http_build_query: each value's bytes through urlencode, which writes + for a space.
+    byte_pairs = urllib.parse.parse_qsl(
+        _percent_encode_raw_bytes(query), keep_blank_values=True, encoding="latin-1"
+    )
+    return "&".join(
+        urllib.parse.quote_plus(n.encode("latin-1"), safe="-_.")
+        + "="
+        + urllib.parse.quote_plus(v.encode("latin-1"), safe="-_.")
+        for n, v in byte_pairs
+    ).encode("ascii")
+
+
+def _raw_letters(query):
+    # Bytes above 0x7f unescaped; what would break the fields or the header stays escaped.
+    escaped = _percent_encode_raw_bytes(query)
+    return re.sub(
+        rb"%([89A-Fa-f][0-9A-Fa-f])", lambda m: bytes([int(m.group(1), 16)]), escaped.encode("ascii")
+    )
+
+
+SESSION_ID_LETTERS = "abcdefghijklmnopqrstuv0123456789"
+
+
+def spell_send(template, host, query):
+    """The Location bytes for a "spell" template, given the send's host and query as received
+    (Latin-1 text holding the raw bytes)."""
+    values = {
+        "{host}": host.encode("latin-1"),
+        "{query}": query.encode("latin-1"),
+        "{query+}": _build_query_plus(query),
+        "{query-reversed}": "&".join(
+            "=".join(pair) for pair in reversed(_pairs(query))
+        ).encode("latin-1"),
+        "{query-raw}": _raw_letters(query),
+        "{sessid}": "".join(
+            SESSION_ID_LETTERS[b % len(SESSION_ID_LETTERS)] for b in os.urandom(26)
+        ).encode("ascii"),
+    }
+    out = b""
+    for piece in re.split(r"(\{[^}]*\})", template):
+        byte = re.fullmatch(r"\{x([0-9A-Fa-f]{2})\}", piece)
+        out += bytes([int(byte.group(1), 16)]) if byte else values.get(piece, piece.encode("utf-8"))
+    return out
+
+
+# Every cookie of the "cookies" mode is new: the counter runs across answers and connections.
+_cookie_serial = iter(range(1, 1 << 62))
+_cookie_lock = threading.Lock()
+
+
+def new_cookies(count):
+    with _cookie_lock:
+        serials = [next(_cookie_serial) for _ in range(count)]
+    return [("Set-Cookie", f"z{n}={os.urandom(10).hex()}; Path=/") for n in serials]
+
+
+# --------------------------------------------------------------------------
 # HTTP.
+
+
+def _cookie_count(lines):
+    return sum(1 for line in lines for part in line.split(";") if "=" in part)
+
+
+def _bare(host):
+    """The gateway's own name from a request's host: no port, no trailing dot, no "www.", in lower
+    case."""
+    name = host.rpartition(":")[0] if re.search(r":\d*$", host) else host
+    name = name.rstrip(".").lower()
+    return name[4:] if name.startswith("www.") else name
+
+
+def _runs_send_script(path):
+    """Whether a lenient server (PHP behind Apache, say) would run the send script for `path`:
+    letters in any case, %-escapes, doubled slashes, "." segments and extra path after the
+    script's name all lead to it."""
+    segments = [s for s in urllib.parse.unquote(path).lower().split("/") if s not in ("", ".")]
+    script = [s for s in GATEWAY_PATH.split("/") if s]
+    return segments[: len(script)] == script
 
 
 def _is_www(host):
@@ -445,6 +598,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
 
     def _respond(self, code, body=b"", content_type="text/html; charset=utf-8", headers=()):
         self.send_response(code)
+        mode, arg = self.state.get_mode()
+        if mode == "cookies" and not self.path.startswith(CONTROL_PREFIX):
+            headers = list(headers) + new_cookies(arg)
         for name, value in headers:
             self.send_header(name, value)
         if code not in (204, 304):
@@ -457,9 +613,11 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
     def _redirect(self, location):
         # send_header encodes as Latin-1; passing UTF-8 bytes through it lets
         # tests hand any Location to the client byte for byte.
-        raw = location.encode("utf-8").decode("latin-1")
+        self._redirect_bytes(location.encode("utf-8"))
+
+    def _redirect_bytes(self, location):
         html = b"<html><body>Moved</body></html>"
-        self._respond(302, html, headers=[("Location", raw)])
+        self._respond(302, html, headers=[("Location", location.decode("latin-1"))])
 
     def _text(self, code, text):
         self._respond(code, text.encode("utf-8"), "text/plain; charset=utf-8")
@@ -487,6 +645,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
     # ---- dispatch -------------------------------------------------------
 
     def do_CONNECT(self):
+        self.state.log_request("CONNECT " + self.path)
         self.close_connection = True
         self._text(501, "CONNECT is not supported")
 
@@ -495,6 +654,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL_PREFIX):
             self._control()
             return
+        self.state.log_request(self.path)
         if self.path.startswith("/"):
             host = (self.headers.get("Host") or "").strip()
             target = urllib.parse.urlsplit("http://" + host + self.path)
@@ -506,21 +666,26 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
 
         if not host:
             self._text(400, "no host")
-        elif _is_www(host):
-            name, arg = self.state.get_mode()
-            if name == "accepted-fails" and target.path == GATEWAY_PATH and not has_query:
-                self._fail_accepted(host, arg)
-            elif _looks_like_accepted_page(target.path):
-                self._respond(200, ACCEPTED_HTML)
-            else:
-                self._html_page(404, "404 Not Found")
-        elif target.path == GATEWAY_PATH and re.search(r"(^|&)action=", query):
+        elif _runs_send_script(target.path) and re.search(r"(^|&)action=", query):
             entry = describe_send(host, query, arrived)
+            entry["cookies"] = _cookie_count(self.headers.get_all("Cookie") or [])
             self.state.record(entry)
             self.server.printer.say(human_line(entry))
             # The same handler serves every request of one connection.
             self.sends_here = getattr(self, "sends_here", 0) + 1
-            self._answer_send(host)
+            self._answer_send(_bare(host))
+        elif target.path == STATUS_PATH and has_query:
+            self._status_page(query)
+        elif _is_www(host):
+            name, arg = self.state.get_mode()
+            if name == "accepted-fails" and target.path == GATEWAY_PATH and not has_query:
+                self._fail_accepted(_bare(host), arg)
+            elif _looks_like_accepted_page(target.path):
+                self._respond(200, ACCEPTED_HTML)
+            elif target.path in ("", "/"):
+                self._respond(200, HOME_HTML)
+            else:
+                self._html_page(404, "404 Not Found")
         elif target.path == HOP_PATH and has_query:
             self._hop(host, query)
         else:
@@ -537,6 +702,13 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._redirect(_hop_url(host, n + 1, total))
         else:
             self._redirect(_accepted_url(host))
+
+    def _status_page(self, query):
+        following = dict(urllib.parse.parse_qsl(query)).get("next")
+        if following:
+            self._redirect(following)
+        else:
+            self._html_page(200, "Status")
 
     def _answer_send(self, host):
         name, arg = self.state.get_mode()
@@ -606,8 +778,20 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         elif name == "early-hints":
             self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n")
             self._redirect(accepted)
-        elif name == "accepted-fails":
+        elif name in ("accepted-fails", "cookies"):
             self._redirect(accepted)
+        elif name == "spell":
+            how, template = arg
+            query = self.path.partition("?")[2].partition("#")[0]
+            location = spell_send(template, host, query)
+            if how == "meta":
+                # As a page would write it: an ampersand in an attribute is &amp;.
+                url = location.replace(b"&", b"&amp;").replace(b'"', b"&quot;")
+                page = b'<html><head><meta http-equiv="refresh" content="0; url=' + url
+                page += "\"></head><body>Подождите...</body></html>".encode("utf-8")
+                self._respond(200, page, "text/html")
+            else:
+                self._redirect_bytes(location)
 
     def _fail_accepted(self, host, what):
         if what == "reset":
@@ -621,6 +805,11 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._respond(200, ACCEPTED_HTML, headers=[("Refresh", "0")])
         elif what == "elsewhere":
             self._redirect(f"http://www.{host}/sms/elsewhere")
+        elif what == "home":
+            self._redirect(f"http://www.{host}/")
+        elif what == "home-later":
+            tag = f'<meta http-equiv="refresh" content="3; url=http://www.{host}/">'
+            self._html_page(200, "SMS", extra_head=tag, body_text="Сообщение принято")
         else:
             self._html_page(what, f"{what} {self.responses.get(what, ('Status',))[0]}")
 
@@ -722,6 +911,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._text(200, "ok")
         elif what == "received":
             body = json.dumps(self.state.snapshot(), ensure_ascii=False)
+            self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
+        elif what == "requests":
+            body = json.dumps(self.state.requests_snapshot())
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "reset":
             self.state.reset()

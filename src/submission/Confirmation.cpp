@@ -1,9 +1,18 @@
 #include "Confirmation.h"
 
+#include <QUrl>
+
+#include "Hops.h"
 #include "Settings.h"
 #include "Submission.h"
 
 namespace zantro {
+
+bool isConfirmationAddress(const QString& location) {
+    static const QString confirmation = wireForm(QUrl(ConfirmationAddress));
+    const QUrl url(location);
+    return url.isValid() && wireForm(url) == confirmation;
+}
 
 void Confirmation::requestStarted(quint64 navigation, const QString& sentText) {
     Sent = 0;
@@ -16,21 +25,30 @@ ConfirmationStep Confirmation::engineReported(const EngineReport& report,
     ConfirmationStep step;
     // Reports of a replaced navigation, and every report once the outcome has been told, are
     // stale: they must never speak for the newest request.
-    if (Sent != 0 || !m_awaited || report.navigation != *m_awaited || !report.atRest) {
+    if (Sent != 0 || !m_awaited || report.navigation != *m_awaited) {
+        return step;
+    }
+    // Arriving at the gateway's page is its acceptance, whatever that page then does: loads,
+    // fails, or moves on.
+    const bool accepted = isConfirmationAddress(report.location);
+    if (!accepted && !report.atRest) {
         return step;
     }
     // Set before the notice opens: the notice runs a nested event loop in which further reports
     // can arrive.
     Sent = 1;
     m_awaited.reset();
-    // Arriving at the gateway's page is its acceptance, whether or not that page then loads.
-    if (report.location == ConfirmationAddress) {
+    if (accepted) {
         step.notice = notice::sent();
+        m_sentText.clear();
         return step;
     }
-    // Only a request that went out without a whole answer leaves the outcome open; saying "not
-    // sent" then would invite a second, paid copy.
-    step.notice = report.reach == Reach::NoAnswer ? notice::unknown() : notice::notSent();
+    // "Not sent" only where it is certain: the request never left, or the gateway's own whole
+    // answers brought the navigation to rest elsewhere. Saying it otherwise would invite a
+    // second, paid copy.
+    const bool neverLeft = report.hop == 0 && report.reach == Reach::NeverLeft;
+    const bool endedByGateway = report.reach == Reach::Answered && !report.cut;
+    step.notice = neverLeft || endedByGateway ? notice::notSent() : notice::unknown();
     if (messageFieldText == DefaultMessageText) {
         step.restoreText = m_sentText;
     }

@@ -6,7 +6,7 @@
 
 namespace zantro {
 
-// How far the last request of a navigation got.
+// How far a request got.
 enum class Reach {
     Answered,  // a whole answer came back
     NeverLeft, // it certainly never reached the server: unreachable, unresolved, refused
@@ -14,13 +14,22 @@ enum class Reach {
 };
 
 // What the HTTP engine says each time it reports: which navigation, the address that navigation
-// has reached, whether it has come to rest, and how far the request for that address got.
+// has reached, whether it has come to rest, how far the request for that address got, how many
+// hops (redirects, page refreshes) led there, and whether it rests because the engine would not
+// follow a hop that the answers asked for (one beyond its limits, or one that would send again).
 struct EngineReport {
     quint64 navigation = 0;
     QString location;
     bool atRest = false;
     Reach reach = Reach::Answered;
+    int hop = 0; // 0: the address the navigation was sent to
+    bool cut = false;
 };
+
+// Whether a navigation that has reached `location` has reached ConfirmationAddress: the same
+// request on the wire, whatever the fragment, a written-out default port, the host's letter case
+// or a trailing dot after it.
+bool isConfirmationAddress(const QString& location);
 
 // What to do after a report: show a notice (when set) and, when set, put that text back into the
 // message field before the notice opens.
@@ -29,9 +38,10 @@ struct ConfirmationStep {
     std::optional<QString> restoreText;
 };
 
-// Tells the user, once per started request, what became of the message: taken by the gateway,
-// certainly not taken, or not known. Only the newest request is told, and only from addresses its
-// own navigation reached.
+// Tells the user, once per started request, what became of the message: taken by the gateway as
+// soon as its navigation reaches the gateway's page, certainly not taken when the request never
+// left or the gateway's own whole answers ended the navigation elsewhere, and otherwise not known.
+// Only the newest request is told, and only from addresses its own navigation reached.
 class Confirmation {
 public:
     // A request was handed to the engine as navigation number `navigation`.

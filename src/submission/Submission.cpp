@@ -60,7 +60,7 @@ std::optional<QString> RequestAddress(const QString& operatorCode, const QString
     QByteArray address = QByteArray(GatewayHost.data(), GatewayHost.size());
     address += "/sms/index.php?oper=" + code->toPercentEncoding();
     address += "&tel=" + tel->toPercentEncoding();
-    address += "&textsms=" + textsms->toPercentEncoding();
+    address += "&" + QByteArray(MessageField) + "=" + textsms->toPercentEncoding();
     address += "&len=0&action=1";
     return QString::fromLatin1(address);
 }

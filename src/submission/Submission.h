@@ -26,6 +26,8 @@ QString operatorPlaceholder();
 QString OperatorCode(const QString& operatorText);
 
 inline constexpr int MessageBodyLength = 150;
+// The request's field that carries MessageBody.
+inline constexpr char MessageField[] = "textsms";
 inline constexpr int MaxMessageLength = MessageBodyLength - int(Signature.size());
 inline constexpr int NumberLength = 7;
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "CookieCap.h"
 #include "HttpFetch.h"
 #include "ProxyLookup.h"
 
@@ -142,6 +143,7 @@ private:
         // cut there is no answer.
         answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
         stop();
+        capCookies();
         QMetaObject::invokeMethod(
             this,
             [this, ticket = m_ticket, done = std::exchange(m_done, nullptr),
@@ -151,6 +153,27 @@ private:
                 }
             },
             Qt::QueuedConnection);
+    }
+
+    // curl's jar keeps every cookie it is sent; only the ones the cap keeps are put back.
+    void capCookies() {
+        curl_slist* list = nullptr;
+        if (curl_easy_getinfo(m_easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
+            return;
+        }
+        QList<QByteArray> jar;
+        for (const curl_slist* item = list; item; item = item->next) {
+            jar.append(QByteArray(item->data));
+        }
+        curl_slist_free_all(list);
+        const std::optional<QList<QByteArray>> kept = m_cookieCap.kept(jar);
+        if (!kept) {
+            return;
+        }
+        curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, "ALL");
+        for (const QByteArray& cookie : *kept) {
+            curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, cookie.constData());
+        }
     }
 
     void stop() {
@@ -304,6 +327,7 @@ private:
     QTimer m_total;
     std::map<curl_socket_t, Watch> m_sockets;
     ProxyLookup m_proxies;
+    CookieCap m_cookieCap;
 
     quint64 m_ticket = 0; // the GET under way; answers for an older one are dropped
     Done m_done;

@@ -1,11 +1,14 @@
 #include "HiddenBrowser.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "HttpFetch.h"
+#include "ModuleCheck.h"
 
 namespace {
 
@@ -36,6 +39,58 @@ Refresh parseRefresh(const QString& value) {
     return refresh;
 }
 
+// An attribute's value as a browser reads it: character references stand for their characters.
+QString withReferencesResolved(const QString& value) {
+    static const QRegularExpression reference(
+        QStringLiteral(R"re(&(?:#(\d{1,7})|#[xX]([0-9A-Fa-f]{1,6})|(amp|lt|gt|quot|apos));)re"));
+    QString out;
+    qsizetype done = 0;
+    for (auto it = reference.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(value).mid(done, m.capturedStart() - done);
+        done = m.capturedEnd();
+        char32_t code = 0;
+        if (m.capturedLength(1) > 0) {
+            code = m.captured(1).toUInt();
+        } else if (m.capturedLength(2) > 0) {
+            code = m.captured(2).toUInt(nullptr, 16);
+        } else {
+            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},
+                                                        {QStringLiteral("lt"), U'<'},
+                                                        {QStringLiteral("gt"), U'>'},
+                                                        {QStringLiteral("quot"), U'"'},
+                                                        {QStringLiteral("apos"), U'\''}};
+            code = named.value(m.captured(3));
+        }
+        out += code > 0 && code <= 0x10FFFF ? QString::fromUcs4(&code, 1)
+                                            : QString(QChar::ReplacementCharacter);
+    }
+    out += QStringView(value).mid(done);
+    return out;
+}
+
+// The bytes a target read from a header or a page stands for. The page is read as Latin-1, so
+// each of its bytes is one character up to U+00FF; a character reference beyond that goes out in
+// UTF-8, as a browser writes it into an address.
+QByteArray bytesOf(const QString& target) {
+    QByteArray bytes;
+    QString wide;
+    const auto flush = [&] {
+        bytes += wide.toUtf8();
+        wide.clear();
+    };
+    for (const QChar c : target) {
+        if (c.unicode() <= 0xff) {
+            flush();
+            bytes += char(c.unicode());
+        } else {
+            wide += c;
+        }
+    }
+    flush();
+    return bytes;
+}
+
 QString attribute(const QString& tag, const QString& name) {
     const QRegularExpression attr(
         QStringLiteral(R"re(\s%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re")
@@ -47,7 +102,7 @@ QString attribute(const QString& tag, const QString& name) {
     }
     for (int i = 1; i <= 3; ++i) {
         if (m.capturedStart(i) >= 0) {
-            return m.captured(i);
+            return withReferencesResolved(m.captured(i));
         }
     }
     return {};
@@ -74,13 +129,40 @@ bool isHtml(const QString& contentType) {
 }
 
 // The module sits at the same place relative to the program in the build tree as once installed
-// (see src/ui/CMakeLists.txt). Without it nothing can be sent, and every navigation fails.
-std::unique_ptr<HttpFetch> loadHttpFetch() {
-    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                    QLatin1String(ZANTRO_HTTP_MODULE));
+// (see src/ui/CMakeLists.txt).
+QString defaultHttpModule() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+           QLatin1String(ZANTRO_HTTP_MODULE);
+}
+
+// Without the module nothing can be sent, and every navigation fails as one that never left. A
+// damaged or foreign file is never loaded: the check reads it first, since loading a file cut
+// short kills the process when it touches what is missing.
+std::unique_ptr<HttpFetch> loadHttpFetch(const QString& path) {
+    // Far more than any build of the module; a file this size is something else.
+    constexpr qint64 MaxModuleBytes = 64 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
+        return nullptr;
+    }
+    const QByteArray bytes = file.size() <= MaxModuleBytes ? file.read(file.size()) : QByteArray();
+    const zantro::ModuleFault fault = file.size() > MaxModuleBytes
+                                          ? zantro::ModuleFault::NotALibrary
+                                          : zantro::checkModule(bytes, zantro::buildStamp());
+    if (fault != zantro::ModuleFault::None) {
+        qWarning("Cannot send: the HTTP module %s %s", qPrintable(path),
+                 qPrintable(zantro::describe(fault)));
+        return nullptr;
+    }
+    QLibrary module(path);
+    const auto stamp = reinterpret_cast<HttpBuildStamp>(module.resolve(ZANTRO_HTTP_STAMP_ENTRY));
     const auto make = reinterpret_cast<MakeHttpFetch>(module.resolve(ZANTRO_HTTP_FETCH_ENTRY));
-    if (!make) {
-        qWarning("Cannot load the HTTP module: %s", qPrintable(module.errorString()));
+    if (!stamp || !make || QByteArrayView(stamp()) != zantro::buildStamp()) {
+        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path),
+                 qPrintable(stamp && make ? zantro::describe(zantro::ModuleFault::OtherBuild)
+                                          : module.errorString()));
         return nullptr;
     }
     return std::unique_ptr<HttpFetch>(make());
@@ -100,8 +182,6 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
         m_refresh->stop();
     }
     ++m_navigation;
-    m_hops = 0;
-    m_requested.clear();
     m_started.start();
     if (!m_refresh) {
         m_refresh = new QTimer(this);
@@ -109,12 +189,13 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
         connect(m_refresh, &QTimer::timeout, this, [this] { load(m_pendingRefresh); });
     }
     if (!m_fetch) {
-        m_fetch = loadHttpFetch();
+        m_fetch = loadHttpFetch(m_httpModule.isEmpty() ? defaultHttpModule() : m_httpModule);
     }
     // Deferred so that every report arrives from the event loop, after Navigate() has returned
     // and the caller has noted the navigation's number; posted rather than timed, so that the
     // request starts ahead of the repaint the caller's changes to the window bring.
     m_location = QUrl(QLatin1String("http://") + address, QUrl::StrictMode);
+    m_hops.emplace(m_location);
     QMetaObject::invokeMethod(
         this,
         [this, navigation = m_navigation, url = m_location] {
@@ -140,10 +221,9 @@ void HiddenBrowser::load(const QUrl& url) {
         comeToRest(zantro::Reach::NeverLeft);
         return;
     }
-    m_requested.insert(LocationURL());
     const HttpLimits limits{m_transferTimeoutMs, navigationTimeLeft(), PeekLimit};
     m_fetch->get(url, limits, [this](const HttpAnswer& answer) { loadFinished(answer); });
-    emit CommandStateChange(m_navigation, false, zantro::Reach::Answered);
+    report(false, zantro::Reach::Answered, false);
 }
 
 void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
@@ -153,7 +233,7 @@ void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
     }
     const int status = answer.status;
     if (status >= 300 && status < 400 && answer.location) {
-        follow(m_location.resolved(QUrl(QString::fromLatin1(*answer.location))), 0);
+        follow(zantro::hopTarget(m_location, *answer.location), 0);
         return;
     }
     if (status < 200 || status >= 300) {
@@ -167,39 +247,40 @@ void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
         refresh = metaRefresh(answer.head);
     }
     if (refresh.asked) {
-        follow(m_location.resolved(QUrl(refresh.target)), refresh.delaySeconds);
+        follow(zantro::hopTarget(m_location, bytesOf(refresh.target)), refresh.delaySeconds);
         return;
     }
     comeToRest(zantro::Reach::Answered);
 }
 
-bool HiddenBrowser::mayFollow(const QUrl& from, const QUrl& to) {
-    const QString scheme = to.scheme();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    const bool downgrade =
-        from.scheme() == QLatin1String("https") && scheme == QLatin1String("http");
-    return to.isValid() && web && !downgrade;
-}
-
 void HiddenBrowser::follow(const QUrl& target, int delaySeconds) {
     // Wherever the navigation is not sent on, it rests at the page that asked, whose answer was
     // whole.
-    if (!mayFollow(m_location, target) || ++m_hops > MaxHops ||
-        m_requested.contains(target.toString(QUrl::FullyEncoded))) {
+    switch (m_hops->judge(m_location, target)) {
+    case zantro::Hop::Ends:
         comeToRest(zantro::Reach::Answered);
         return;
+    case zantro::Hop::Refused:
+        comeToRest(zantro::Reach::Answered, true);
+        return;
+    case zantro::Hop::Follow:
+        break;
     }
-    // A page that only refreshes much later is where the navigation rests, as a browser would
-    // show it.
+    // A refresh due later than the engine waits for is one it does not follow.
     const qint64 delayMs = qint64(delaySeconds) * 1000;
     if (delayMs > m_transferTimeoutMs || delayMs >= navigationTimeLeft()) {
-        comeToRest(zantro::Reach::Answered);
+        comeToRest(zantro::Reach::Answered, true);
         return;
     }
+    m_hops->take(target);
     m_pendingRefresh = target;
     m_refresh->start(int(delayMs));
 }
 
-void HiddenBrowser::comeToRest(zantro::Reach reach) {
-    emit CommandStateChange(m_navigation, true, reach);
+void HiddenBrowser::comeToRest(zantro::Reach reach, bool cut) {
+    report(true, reach, cut);
+}
+
+void HiddenBrowser::report(bool atRest, zantro::Reach reach, bool cut) {
+    emit CommandStateChange({m_navigation, LocationURL(), atRest, reach, m_hops->taken(), cut});
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "Confirmation.h"
+#include "Hops.h"
 
 class HttpFetch;
 struct HttpAnswer;
@@ -19,7 +20,6 @@ class QTimer;
 class HiddenBrowser : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int MaxHops = 20;
     static constexpr int DefaultTransferTimeoutMs = 30000;
     static constexpr int DefaultNavigationTimeoutMs = 60000;
     static constexpr qsizetype PeekLimit = 64 * 1024;
@@ -39,33 +39,33 @@ public:
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     void setNavigationTimeout(int milliseconds) { m_navigationTimeoutMs = milliseconds; }
 
-    // Whether a navigation that has reached `from` may be sent on to `to` (already resolved), by a
-    // redirect or a page refresh: only to web addresses, and never from https down to http, where
-    // the message would travel in the clear.
-    static bool mayFollow(const QUrl& from, const QUrl& to);
+    // For tests: the HTTP module file to load on the next send that finds none loaded, instead of
+    // the one beside the program (empty: that one).
+    void setHttpModule(const QString& path) { m_httpModule = path; }
 
 signals:
-    // Raised each time the navigation reaches a new address and once when it comes to rest, with
-    // how far the request for the address it rests at got. Never raised from inside Navigate().
-    void CommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach);
+    // Raised each time the navigation reaches a new address and once when it comes to rest. Never
+    // raised from inside Navigate().
+    void CommandStateChange(const zantro::EngineReport& report);
 
 private:
     void load(const QUrl& url);
     void loadFinished(const HttpAnswer& answer);
     void follow(const QUrl& target, int delaySeconds);
-    void comeToRest(zantro::Reach reach);
+    void comeToRest(zantro::Reach reach, bool cut = false);
+    void report(bool atRest, zantro::Reach reach, bool cut);
     int navigationTimeLeft() const;
 
     std::unique_ptr<HttpFetch> m_fetch; // loaded on the first Navigate: start-up stays lean
     QTimer* m_refresh = nullptr;
     QUrl m_location;
     QUrl m_pendingRefresh;
-    // Every address this navigation has asked for: none is asked for twice, so a page that
-    // reloads itself or sends us back to the send address can never send the message again.
-    QSet<QString> m_requested;
+    // Decides every hop of the navigation under way; none that would send the message again is
+    // taken.
+    std::optional<zantro::Hops> m_hops;
     QElapsedTimer m_started;
     quint64 m_navigation = 0;
-    int m_hops = 0;
+    QString m_httpModule;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_navigationTimeoutMs = DefaultNavigationTimeoutMs;
 };

@@ -45,6 +45,9 @@ public:
     virtual void cancel() = 0;
 };
 
-// The module's one entry point, looked up by this name.
+// The module's entry points, looked up by these names: the one that makes the fetcher, and the one
+// that tells the build stamp the module carries.
 #define ZANTRO_HTTP_FETCH_ENTRY "zantroMakeHttpFetch"
 using MakeHttpFetch = HttpFetch* (*)();
+#define ZANTRO_HTTP_STAMP_ENTRY "zantroHttpBuildStamp"
+using HttpBuildStamp = const char* (*)();

@@ -249,9 +249,9 @@ void TForm1::smsChange() {
     ui->kolvo->setAccessibleDescription(ui->kolvo->text());
 }
 
-void TForm1::wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach) {
-    const zantro::ConfirmationStep step = m_confirmation.engineReported(
-        {navigation, ui->wb->LocationURL(), atRest, reach}, ui->sms->messageText());
+void TForm1::wbCommandStateChange(const zantro::EngineReport& report) {
+    const zantro::ConfirmationStep step =
+        m_confirmation.engineReported(report, ui->sms->messageText());
     if (step.restoreText) {
         ui->sms->setMessageText(*step.restoreText);
     }

@@ -29,7 +29,7 @@ public:
 
     void Button1Click();
     void smsChange();
-    void wbCommandStateChange(quint64 navigation, bool atRest, zantro::Reach reach);
+    void wbCommandStateChange(const zantro::EngineReport& report);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -89,6 +89,15 @@ QJsonArray GatewaySim::received() const {
     return QJsonDocument::fromJson(control(QStringLiteral("received"))).array();
 }
 
+QStringList GatewaySim::requests() const {
+    QStringList targets;
+    for (const QJsonValue target :
+         QJsonDocument::fromJson(control(QStringLiteral("requests"))).array()) {
+        targets.append(target.toString());
+    }
+    return targets;
+}
+
 QList<QPair<QString, QString>> GatewaySim::fields(const QJsonObject& send) {
     QList<QPair<QString, QString>> out;
     for (const QJsonValue pair : send.value(QStringLiteral("fields")).toArray()) {

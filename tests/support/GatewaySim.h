@@ -25,6 +25,8 @@ public:
     bool setMode(const QString& name, const QString& arg = QString()) const;
     bool reset() const;
     QJsonArray received() const;
+    // Every request the gateway saw, as its request line named it (bytes as Latin-1).
+    QStringList requests() const;
 
     // The ordered field names and values of a recorded send.
     static QList<QPair<QString, QString>> fields(const QJsonObject& send);

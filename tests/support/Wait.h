@@ -14,7 +14,12 @@ template <typename Pred> bool waitUntil(Pred done, int ms = 10000) {
             loop.quit();
         }
     });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // A timer of its own, gone with the wait: a single-shot one would outlive it for `ms`, and
+    // a test that waits often would see the memory they hold as the program's.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(ms);
     poll.start(5);
     if (!done()) {
         loop.exec();
