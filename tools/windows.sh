@@ -79,7 +79,7 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
     -no-feature-graphicsview -no-feature-graphicseffect -no-feature-mdiarea
     -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-colordialog
     -no-feature-filedialog -no-feature-fontdialog -no-feature-fontcombobox -no-feature-wizard
-    -no-feature-columnview -no-feature-tableview -no-feature-tablewidget -no-feature-treeview
+    -no-feature-columnview -no-feature-tablewidget
     -no-feature-treewidget -no-feature-dockwidget -no-feature-toolbox -no-feature-lcdnumber
     -no-feature-dial -no-feature-splashscreen -no-feature-keysequenceedit
     -no-feature-datawidgetmapper -no-feature-errormessage
@@ -87,7 +87,8 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
     -no-feature-statusbar -no-feature-filesystemmodel -no-feature-fscompleter)
 # Kept although unused: Qt 6.4's compatibility file in QtWidgets includes the tool bar and menu
 # bar headers whatever the configuration, and they need QMainWindow; the windowsvista style
-# includes the input dialog's header whatever the configuration.
+# includes the input dialog's header whatever the configuration, and names the table and tree
+# views outside any check of their features.
 
 build_qt() {
     local qtsrc=$1 prefix=$2
