@@ -8,7 +8,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Zantro sends a short text message to a subscriber of one of six Ukrainian\n"
     "mobile networks through an SMS web gateway. Pick the network, type the\n"
     "number and a message of up to 138 characters and press Send; Zantro tells\n"
-    "you once whether the gateway took the message.")
+    "you once whether the gateway took the message. It speaks Ukrainian,\n"
+    "English or Russian, as the desktop's language asks.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zantro.test/")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 # Stripped as Debian strips (cmake/ZantroStrip.cmake), not merely of symbols as cpack would.
@@ -25,6 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # with in place of the historical ones, it shows others (DejaVu, wider and heavier, on most systems).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
+# Qt's own translations put the fields' context menus in the window's language, English
+# without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_ZANTRO_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "DesignedFaces.h"
+#include "Language.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // The desktop matches the window to its entry by this, and so finds its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZANTRO_APP_ID));
+    zantro::speakTheDesktopLanguage();
     TForm1 Form1;
     Form1.show();
     application.exec();

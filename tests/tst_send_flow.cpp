@@ -154,7 +154,7 @@ void TestSendFlow::refusalsSendNothing_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("notice");
     QTest::newRow("short number") << Umc << u"123456"_s << notice::badNumber();
-    QTest::newRow("no operator") << u"<Выберите оператора>"_s << Number << notice::noOperator();
+    QTest::newRow("no operator") << operatorPlaceholder() << Number << notice::noOperator();
     QTest::newRow("unknown operator") << u"UMC"_s << Number << notice::badOperator();
 }
 

@@ -347,8 +347,9 @@ void enter(QWidget* field, const QString& route, const QString& input, bool* dro
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
         const QList<QAction*> actions = menu->actions();
+        // Paste as the menu names it in the language Qt's own translations speak.
         const auto paste = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
-            return action->text().startsWith(u"&Paste"_s);
+            return action->text().section(u'\t', 0, 0) == QLineEdit::tr("&Paste");
         });
         QVERIFY(paste != actions.end());
         (*paste)->trigger();

@@ -33,10 +33,17 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # The simulator is a Linux program that a test under Wine cannot start: it is started around the
 # test. Every such test points the Wine user's proxy setting at its own simulator, and the
 # prefix's registry is one for all, so they take turns.
-function(zantro_add_windows_sim_test name)
+# Optional: the test's own name, when it is a second run of `target`, and the run's arguments.
+function(zantro_add_windows_sim_test target)
+    set(name ${target})
+    if(ARGC GREATER 1)
+        set(name ${ARGV1})
+    endif()
+    list(SUBLIST ARGN 1 -1 arguments)
     add_test(NAME ${name}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/with_gateway_sim.py
-                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE} $<TARGET_FILE:${name}>)
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
+                     $<TARGET_FILE:${target}> ${arguments})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_internet_settings)
 endfunction()
 

@@ -28,7 +28,9 @@ files=(usr/bin/zantro
        "$module"
        usr/share/doc/zantro/copyright
        usr/share/doc/zantro/changelog.gz
-       usr/share/man/man1/zantro.1.gz)
+       usr/share/man/man1/zantro.1.gz
+       usr/share/man/uk/man1/zantro.1.gz
+       usr/share/man/en/man1/zantro.1.gz)
 for f in "${files[@]}"; do
     [ -f "$root/$f" ] || fail "cmake --install left out /$f"
 done
@@ -45,6 +47,18 @@ done
 blhc --debian --bindnow "$build/blhc.log" || fail "blhc: the build missed hardening flags"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+# A Ukrainian desktop and software centre list the program in Ukrainian.
+for key in Name GenericName Comment Keywords; do
+    grep -q "^$key\[uk\]=" "$root/usr/share/applications/$id.desktop" ||
+        fail "the desktop entry has no $key[uk]"
+done
+for element in summary p; do
+    grep -q "<$element xml:lang=\"uk\">" "$root/usr/share/metainfo/$id.metainfo.xml" ||
+        fail "the metainfo has no Ukrainian $element"
+done
+# Each manual page is in its language: the Ukrainian one names its sections in Ukrainian.
+zcat "$root/usr/share/man/uk/man1/zantro.1.gz" | grep -qx '\.SH ОПИС' ||
+    fail "/usr/share/man/uk/man1/zantro.1.gz is not the Ukrainian page"
 # The tree as a whole: the metainfo's launchable names a desktop entry that is there, and that
 # entry's icon is found.
 appstreamcli validate-tree --no-net "$root"
@@ -65,6 +79,9 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plug
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||
     fail "wrong Maintainer"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qE "(^|, )qt6-translations-l10n( |,|$)" <<<"$recommends" ||
+    fail "Recommends lacks Qt's translations: $recommends"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -q "./$deb"

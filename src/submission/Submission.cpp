@@ -1,5 +1,8 @@
 #include "Submission.h"
 
+#include <QCoreApplication>
+#include <QStringEncoder>
+
 #include "CodePage1251.h"
 
 namespace zantro {
@@ -17,7 +20,9 @@ const std::array<Operator, 6>& operatorTable() {
 }
 
 QString operatorPlaceholder() {
-    return QStringLiteral("<Выберите оператора>");
+    //: What the operator box shows until a network is picked; the send command refuses it. It
+    //: must show whole in the box: at most 120 px of the window's 11 px sans face.
+    return QCoreApplication::translate("TForm1", "<Выберите оператора>");
 }
 
 QString OperatorCode(const QString& operatorText) {
@@ -67,28 +72,35 @@ std::optional<QString> RequestAddress(const QString& operatorCode, const QString
 
 namespace notice {
 QString tooLong() {
-    return QStringLiteral("Слишком длинное сообщение!");
+    return QCoreApplication::translate("Notice", "Слишком длинное сообщение!");
 }
 QString badNumber() {
-    return QStringLiteral("Неверно набран номер!");
+    //: The number is not seven characters long, or holds one that cannot be sent.
+    return QCoreApplication::translate("Notice", "Неверно набран номер!");
 }
 QString noOperator() {
-    return QStringLiteral("Не выбран оператор!");
+    //: The operator box still shows its placeholder.
+    return QCoreApplication::translate("Notice", "Не выбран оператор!");
 }
 QString badOperator() {
-    return QStringLiteral("Неверный оператор!");
+    //: The operator box holds typed text that names none of the networks.
+    return QCoreApplication::translate("Notice", "Неверный оператор!");
 }
 QString badCharacters() {
-    return QStringLiteral("Недопустимые символы в сообщении!");
+    return QCoreApplication::translate("Notice", "Недопустимые символы в сообщении!");
 }
 QString sent() {
-    return QStringLiteral("Сообщение отправлено!");
+    //: The gateway took the message.
+    return QCoreApplication::translate("Notice", "Сообщение отправлено!");
 }
 QString notSent() {
-    return QStringLiteral("Сообщение не отправлено!");
+    //: The gateway certainly did not take the message; the text is given back to send again.
+    return QCoreApplication::translate("Notice", "Сообщение не отправлено!");
 }
 QString unknown() {
-    return QStringLiteral("Неизвестно, отправлено ли сообщение!");
+    //: The request went out but no whole answer came back: the message may or may not have been
+    //: sent, and sending it again may deliver it twice. The translation must leave both open.
+    return QCoreApplication::translate("Notice", "Неизвестно, отправлено ли сообщение!");
 }
 } // namespace notice
 

@@ -19,7 +19,8 @@ struct Operator {
 // The six networks in the order the operator list shows them.
 const std::array<Operator, 6>& operatorTable();
 
-// The operator box's text when the user has not picked anything.
+// The operator box's text when the user has not picked anything, in the user's language: the
+// window shows this text and the send command refuses it, so both must come from here.
 QString operatorPlaceholder();
 
 // The gateway code whose display name equals the text exactly, or "0" when none does.
@@ -47,6 +48,7 @@ QString MessageBody(const QString& messageText);
 std::optional<QString> RequestAddress(const QString& operatorCode, const QString& number,
                                       const QString& messageBody);
 
+// The notices, in the user's language.
 namespace notice {
 QString tooLong();
 QString badNumber();

@@ -124,8 +124,10 @@ void NumberEdit::mouseReleaseEvent(QMouseEvent* event) {
 void NumberEdit::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     // The menu's Paste would insert the clipboard as it is; it is found by the text QLineEdit gives
-    // it, shortcut aside.
-    const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+    // it, shortcut aside, in the language Qt's own translations speak. The context is not spelled
+    // out, so that the program's translations do not take the text in as one of their own.
+    const QString paste =
+        QCoreApplication::translate(QLineEdit::staticMetaObject.className(), "&Paste");
     for (QAction* action : menu->actions()) {
         if (action->text().section(QLatin1Char('\t'), 0, 0) == paste) {
             disconnect(action, nullptr, this, nullptr);

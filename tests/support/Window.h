@@ -10,9 +10,17 @@
 #include <memory>
 
 #include "HiddenBrowser.h"
+#include "Language.h"
 #include "MessageMemo.h"
 #include "Unit1.h"
 #include "Wait.h"
+
+// Every window test speaks as the program would in the test's environment, from the moment its
+// application exists and before any window is made (tests/CMakeLists.txt names the language).
+inline void speakAsTheProgramWould() {
+    zantro::speakTheDesktopLanguage();
+}
+Q_COREAPP_STARTUP_FUNCTION(speakAsTheProgramWould)
 
 // The real window with its notices caught instead of shown.
 struct Window {
