@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/Platform.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -15,7 +17,7 @@ struct Speech {
     QString operatorLabel, numberLabel, messageLabel, button, placeholder, counterName;
     QHash<QString, QString> notices;
     QHash<QString, QString> notes; // under the number field, for a paste it refuses
-    QString paste; // in the fields' context menu, from Qt's own translations
+    QString paste;                 // in the fields' context menu, from Qt's own translations
 };
 
 const Speech Russian{
@@ -33,7 +35,8 @@ const Speech Russian{
      {u"sent"_s, u"Сообщение отправлено!"_s},
      {u"notSent"_s, u"Сообщение не отправлено!"_s},
      {u"unknown"_s, u"Неизвестно, отправлено ли сообщение!"_s}},
-    {{u"otherNetwork"_s, u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
+    {{u"otherNetwork"_s,
+      u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
      {u"otherCountry"_s, u"Не вставлено: это номер другой страны, а не одной из сетей списка."_s},
      {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s}},
     u"В&ставить"_s,
@@ -54,7 +57,8 @@ const Speech Ukrainian{
      {u"sent"_s, u"Повідомлення надіслано!"_s},
      {u"notSent"_s, u"Повідомлення не надіслано!"_s},
      {u"unknown"_s, u"Невідомо, надіслано повідомлення чи ні!"_s}},
-    {{u"otherNetwork"_s, u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
+    {{u"otherNetwork"_s,
+      u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
      {u"otherCountry"_s, u"Не вставлено: це номер іншої країни, а не однієї з мереж списку."_s},
      {u"tooLong"_s, u"Не вставлено: у поле номера вміщується лише сім знаків."_s}},
     u"&Вставити"_s,
@@ -75,8 +79,10 @@ const Speech English{
      {u"sent"_s, u"The message has been sent!"_s},
      {u"notSent"_s, u"The message has not been sent!"_s},
      {u"unknown"_s, u"The message may or may not have been sent!"_s}},
-    {{u"otherNetwork"_s, u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
-     {u"otherCountry"_s, u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
+    {{u"otherNetwork"_s,
+      u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
+     {u"otherCountry"_s,
+      u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
      {u"tooLong"_s, u"Not pasted: the number field holds only seven characters."_s}},
     u"&Paste"_s,
 };
@@ -92,7 +98,12 @@ bool namesLanguage(const QString& variable) {
 // What the program shows when started in `environment` ("NAME=value" each), as the probe reads
 // it; the probe starts afresh for each, since the language is read once at start. Kept per
 // environment for the tests that look at the same start.
-QJsonObject probe(const QStringList& environment, const QStringList& arguments = {}) {
+QJsonObject probe(const QStringList& linuxEnvironment, const QStringList& arguments = {}) {
+    const std::optional<QStringList> named = platform::languageEnvironment(linuxEnvironment);
+    if (!named) {
+        return {{u"skip"_s, true}};
+    }
+    const QStringList& environment = *named;
     static QHash<QString, QJsonObject> seen;
     const QString key = environment.join(u'\n') + u'\n' + arguments.join(u'\n');
     if (seen.contains(key)) {
@@ -163,6 +174,9 @@ void TestLanguage::everyTextSpeaksTheDesktopsLanguage() {
     QFETCH(QString, language);
     const Speech& expected = *Languages.value(language);
     const QJsonObject shown = probe(environment);
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
     QVERIFY(!shown.isEmpty());
 
     const QJsonObject window = shown.value(u"window"_s).toObject();
@@ -224,7 +238,11 @@ void TestLanguage::everyTextFitsItsControl_data() {
 
 void TestLanguage::everyTextFitsItsControl() {
     QFETCH(QStringList, environment);
-    const QJsonArray fits = probe(environment).value(u"fits"_s).toArray();
+    const QJsonObject shown = probe(environment);
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
+    const QJsonArray fits = shown.value(u"fits"_s).toArray();
     // Three labels, the button, the operator box, each notice's text and box, and each note the
     // number field shows for a paste it refuses.
     QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 3);

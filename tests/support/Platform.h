@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // What the tests need of the platform, one implementation each (Platform_linux.cpp,
 // Platform_windows.cpp): where the desktop keeps its proxy, how big the process is, and a port
@@ -37,5 +40,11 @@ private:
     qintptr m_socket = -1;
     int m_port = 0;
 };
+
+// A language environment ("NAME=value" each, as a Linux desktop names its language) as this
+// platform's desktop would say it; nullopt where it has no such way. Windows has one display
+// language, which Wine takes from LC_ALL alone, and no list of languages, no C locale and no
+// separate messages locale.
+std::optional<QStringList> languageEnvironment(const QStringList& linux);
 
 } // namespace platform

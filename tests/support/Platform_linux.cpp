@@ -9,6 +9,10 @@
 
 namespace platform {
 
+std::optional<QStringList> languageEnvironment(const QStringList& linux) {
+    return linux;
+}
+
 namespace {
 
 // A figure in KiB from /proc/self/status, or -1.

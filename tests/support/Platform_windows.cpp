@@ -10,6 +10,18 @@
 
 namespace platform {
 
+std::optional<QStringList> languageEnvironment(const QStringList& linux) {
+    if (linux.size() != 1) {
+        return std::nullopt;
+    }
+    const QString value = linux.first().section(u'=', 1);
+    const QString variable = linux.first().section(u'=', 0, 0);
+    if ((variable != u"LANG" && variable != u"LC_ALL") || !value.contains(u'_')) {
+        return std::nullopt;
+    }
+    return QStringList{u"LC_ALL=" + value};
+}
+
 namespace {
 
 // Where Internet Options keeps the settings of the connection in use, and where WinHTTP reads
