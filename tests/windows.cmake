@@ -36,10 +36,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Optional: the test's own name, when it is a second run of `target`, and the run's arguments.
 function(zantro_add_windows_sim_test target)
     set(name ${target})
-    if(ARGC GREATER 1)
-        set(name ${ARGV1})
+    set(arguments ${ARGN})
+    if(arguments)
+        list(POP_FRONT arguments name)
     endif()
-    list(SUBLIST ARGN 1 -1 arguments)
     add_test(NAME ${name}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/with_gateway_sim.py
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
