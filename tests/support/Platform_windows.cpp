@@ -19,7 +19,7 @@ std::optional<QStringList> languageEnvironment(const QStringList& linux) {
     if ((variable != u"LANG" && variable != u"LC_ALL") || !value.contains(u'_')) {
         return std::nullopt;
     }
-    return QStringList{u"LC_ALL=" + value};
+    return QStringList{QStringLiteral("LC_ALL=") + value};
 }
 
 namespace {
