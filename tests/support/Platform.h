@@ -45,6 +45,6 @@ private:
 // platform's desktop would say it; nullopt where it has no such way. Windows has one display
 // language, which Wine takes from LC_ALL alone, and no list of languages, no C locale and no
 // separate messages locale.
-std::optional<QStringList> languageEnvironment(const QStringList& linux);
+std::optional<QStringList> languageEnvironment(const QStringList& named);
 
 } // namespace platform

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-std::optional<QStringList> languageEnvironment(const QStringList& linux) {
-    return linux;
+std::optional<QStringList> languageEnvironment(const QStringList& named) {
+    return named;
 }
 
 namespace {

@@ -10,12 +10,12 @@
 
 namespace platform {
 
-std::optional<QStringList> languageEnvironment(const QStringList& linux) {
-    if (linux.size() != 1) {
+std::optional<QStringList> languageEnvironment(const QStringList& named) {
+    if (named.size() != 1) {
         return std::nullopt;
     }
-    const QString value = linux.first().section(u'=', 1);
-    const QString variable = linux.first().section(u'=', 0, 0);
+    const QString value = named.first().section(u'=', 1);
+    const QString variable = named.first().section(u'=', 0, 0);
     if ((variable != u"LANG" && variable != u"LC_ALL") || !value.contains(u'_')) {
         return std::nullopt;
     }
