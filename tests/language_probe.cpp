@@ -125,7 +125,7 @@ public:
         if (!m_shots.isEmpty()) {
             m_form.grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
         }
-        const QString text = note->text();
+        QString text = note->text();
         note->dismiss();
         return text;
     }
