@@ -52,6 +52,10 @@ void TestProxyList::proxyForAddress_data() {
     row("bypass in other letter case", u"p.lan:1"_s, u"SMSGate.Example"_s, gate, u""_s);
     row("bypass by wildcard", u"p.lan:1"_s, u"*.example"_s, secure, u""_s);
     row("bypass by wildcard in the middle", u"p.lan:1"_s, u"sms*.example"_s, gate, u""_s);
+    row("bypass by two wildcards", u"p.lan:1"_s, u"s*g*.EXAMPLE"_s, gate, u""_s);
+    row("bypass by a wildcard alone", u"p.lan:1"_s, u"*"_s, gate, u""_s);
+    row("bypass by a wildcard, near miss", u"p.lan:1"_s, u"*ge.example;smsgate.ex*e.org"_s, gate,
+        u"http://p.lan:1"_s);
     row("bypass among others", u"p.lan:1"_s, u"10.*; *.test ;smsgate.example"_s, gate, u""_s);
     row("bypass of a longer name only", u"p.lan:1"_s, u"gate.example"_s, gate, u"http://p.lan:1"_s);
     row("bypass of other hosts", u"p.lan:1"_s, u"*.test;intranet"_s, gate, u"http://p.lan:1"_s);
@@ -64,6 +68,8 @@ void TestProxyList::proxyForAddress_data() {
     row("<local> and a plain host name", u"p.lan:1"_s, u"<local>"_s, u"http://intranet/x"_s, u""_s);
     row("<local> and a dotted name", u"p.lan:1"_s, u"<local>"_s, gate, u"http://p.lan:1"_s);
     row("loopback goes direct", u"p.lan:1"_s, u""_s, u"http://127.0.0.1:8080/"_s, u""_s);
+    row("a name that starts as loopback", u"p.lan:1"_s, u""_s, u"http://127.0.0.1.example/"_s,
+        u"http://p.lan:1"_s);
     row("localhost goes direct", u"p.lan:1"_s, u""_s, u"http://localhost/"_s, u""_s);
     row("<-loopback> sends loopback through", u"p.lan:1"_s, u"<-loopback>"_s,
         u"http://127.0.0.1:8080/"_s, u"http://p.lan:1"_s);

@@ -71,7 +71,10 @@ function(zantro_add_windows_program_tests)
     set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                          RESOURCE_LOCK wine_internet_settings)
 
-    # The WinHTTP lookup itself, against the user's Internet Options.
+    # The WinHTTP lookup itself, against the user's Internet Options. The lookup's thread ends
+    # with each window; with Wine filling freed memory, anything run at a thread's end after its
+    # storage is freed (as MinGW's runtime does to thread-local destructors) fails on the first
+    # row rather than by chance.
     zantro_add_test(tst_desktop_proxy GUI SIM SOURCES tst_desktop_proxy.cpp
-                    LIBS zantro_test_support)
+                    LIBS zantro_test_support ENVIRONMENT WINEDEBUG=warn+heap)
 endfunction()

@@ -1,13 +1,75 @@
 #include "ProxyList.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+// No regular expressions here: this runs on the lookup's own thread, where a match would leave
+// Qt a thread-local JIT stack whose destructor MinGW's runtime runs after freeing its storage, as
+// the thread ends.
 
 namespace {
 
 QStringList entries(const QString& list) {
-    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
-    return list.split(separators, Qt::SkipEmptyParts);
+    QStringList found;
+    QString entry;
+    for (const QChar c : list) {
+        if (c == QLatin1Char(';') || c.isSpace()) {
+            if (!entry.isEmpty()) {
+                found.append(std::exchange(entry, QString()));
+            }
+        } else {
+            entry.append(c);
+        }
+    }
+    if (!entry.isEmpty()) {
+        found.append(entry);
+    }
+    return found;
+}
+
+bool allDigits(QStringView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+// `*` stands for any run of characters; the rest is compared as it is, case folded.
+bool globMatches(QStringView pattern, QStringView text) {
+    qsizetype p = 0;
+    qsizetype t = 0;
+    qsizetype star = -1; // the last `*` seen, and where in the text its run ends for now
+    qsizetype resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p].toCaseFolded() == text[t].toCaseFolded()) {
+            ++p;
+            ++t;
+        } else if (star >= 0) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool isLoopback(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        host == QLatin1String("::1")) {
+        return true;
+    }
+    const QStringList parts = host.split(QLatin1Char('.'));
+    return parts.size() == 4 && parts.front() == QLatin1String("127") &&
+           std::all_of(parts.begin(), parts.end(),
+                       [](const QString& part) { return allDigits(part); });
 }
 
 // One entry as curl wants it, with Internet Options' defaults: port 80, or 1080 for SOCKS.
@@ -38,23 +100,15 @@ bool bypassMatches(QString pattern, const QUrl& url) {
         }
         pattern = pattern.mid(schemeEnd + 3);
     }
-    static const QRegularExpression portAtEnd(QStringLiteral(":(\\d+)$"));
-    const QRegularExpressionMatch port = portAtEnd.match(pattern);
-    if (port.hasMatch() && !pattern.startsWith(QLatin1Char('['))) {
-        if (port.captured(1).toInt() !=
-            url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) {
+    const qsizetype colon = pattern.lastIndexOf(QLatin1Char(':'));
+    const QStringView port = QStringView(pattern).mid(colon + 1);
+    if (colon >= 0 && allDigits(port) && !pattern.startsWith(QLatin1Char('['))) {
+        if (port.toInt() != url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) {
             return false;
         }
-        pattern.chop(port.capturedLength());
+        pattern.truncate(colon);
     }
-    QStringList pieces = pattern.split(QLatin1Char('*'));
-    for (QString& piece : pieces) {
-        piece = QRegularExpression::escape(piece);
-    }
-    const QRegularExpression glob(
-        QRegularExpression::anchoredPattern(pieces.join(QLatin1String(".*"))),
-        QRegularExpression::CaseInsensitiveOption);
-    return glob.match(url.host()).hasMatch();
+    return globMatches(pattern, url.host());
 }
 
 bool bypassed(const QString& bypass, const QUrl& url) {
@@ -72,10 +126,7 @@ bool bypassed(const QString& bypass, const QUrl& url) {
             return true;
         }
     }
-    static const QRegularExpression loopbackAddress(
-        QStringLiteral("^(localhost|127\\.\\d+\\.\\d+\\.\\d+|::1)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return loopback && loopbackAddress.match(host).hasMatch();
+    return loopback && isLoopback(host);
 }
 
 } // namespace
