@@ -143,6 +143,12 @@ private slots:
     void withoutQtsTranslationsOnlyQtsOwnTextsStayEnglish();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    // Where rows are skipped, at least one language must still have been tried: a run whose own
+    // language matches none of them tests nothing.
+    void cleanupTestCase() { QVERIFY(m_languagesTried > 0); }
+
+private:
+    int m_languagesTried = 0;
 };
 
 void TestLanguage::everyTextSpeaksTheDesktopsLanguage_data() {
@@ -178,6 +184,7 @@ void TestLanguage::everyTextSpeaksTheDesktopsLanguage() {
         QSKIP("this platform's desktop has no such way of naming its language");
     }
     QVERIFY(!shown.isEmpty());
+    ++m_languagesTried;
 
     const QJsonObject window = shown.value(u"window"_s).toObject();
     QCOMPARE(window.value(u"Label1"_s).toString(), expected.operatorLabel);
@@ -217,6 +224,9 @@ void TestLanguage::withoutQtsTranslationsOnlyQtsOwnTextsStayEnglish() {
     QVERIFY(empty.isValid());
     const QJsonObject shown =
         probe({u"LANG=uk_UA.UTF-8"_s}, {u"--qt-translations"_s, empty.path()});
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.value(u"window"_s).toObject().value(u"Button1"_s).toString(), Ukrainian.button);
     QCOMPARE(shown.value(u"notices"_s)

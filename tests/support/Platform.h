@@ -44,7 +44,8 @@ private:
 // A language environment ("NAME=value" each, as a Linux desktop names its language) as this
 // platform's desktop would say it; nullopt where it has no such way. Windows has one display
 // language, which Wine takes from LC_ALL alone, and no list of languages, no C locale and no
-// separate messages locale.
+// separate messages locale; and a program started there takes its starter's language, so only the
+// calling process's own language is given (the tests run once per language there).
 std::optional<QStringList> languageEnvironment(const QStringList& named);
 
 } // namespace platform

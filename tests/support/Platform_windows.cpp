@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QtEndian>
 
 #include <winsock2.h>
@@ -17,6 +18,11 @@ std::optional<QStringList> languageEnvironment(const QStringList& named) {
     const QString value = named.first().section(u'=', 1);
     const QString variable = named.first().section(u'=', 0, 0);
     if ((variable != u"LANG" && variable != u"LC_ALL") || !value.contains(u'_')) {
+        return std::nullopt;
+    }
+    // A program started from this one takes this one's language, whatever its own environment
+    // says: only this process's language can be tried.
+    if (value.section(u'.', 0, 0) != QLocale::system().name()) {
         return std::nullopt;
     }
     return QStringList{QStringLiteral("LC_ALL=") + value};
