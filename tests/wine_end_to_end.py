@@ -111,6 +111,9 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
         wine(wrapper, "reg", "add", INTERNET_SETTINGS + r"\Connections", "/v",
              "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
              connection_settings(f"127.0.0.1:{port}"), "/f", env=env)
+        # A prefix's first start on a display has Wine's display driver rewrite its device keys:
+        # done before the snapshot, so that only what the program itself writes shows.
+        wine(wrapper, "rundll32.exe", "user32.dll,GetDesktopWindow", env=env)
         flush(prefix)
         registry_before, files_before = registry(prefix), files(prefix)
 
