@@ -18,6 +18,9 @@ import sys
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 # Loaded at run time by name or folder rather than imported.
 LOADED = ["zantro.exe", "zantro_http.dll", "platforms/*.dll", "styles/*.dll"]
+# Names Windows 10 and 11 resolve to their own DLLs through their API set schema, whether or not
+# Wine has a file of that name.
+API_SETS = ("api-ms-win-", "ext-ms-win-")
 
 
 def imports(objdump, path):
@@ -46,7 +49,7 @@ def main():
         for dll in imports(objdump, present[name]):
             if dll.lower() in beside:
                 todo.append(beside[dll.lower()])
-            elif dll.lower() not in windows:
+            elif dll.lower() not in windows and not dll.lower().startswith(API_SETS):
                 problems.append(f"{name} imports {dll}, which is neither in the folder nor "
                                 "part of Windows")
     for name in sorted(set(present) - reached):
