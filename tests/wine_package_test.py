@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_end_to_end as e2e  # noqa: E402
 from stores_nothing import Failure  # noqa: E402
 
+PROXY_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections]"
 UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zantro"
 
 
@@ -34,7 +35,16 @@ def fresh_prefix(wrapper, root, name):
     env = dict(os.environ, ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="")
     env.pop("DISPLAY", None)
     subprocess.run([wrapper, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=300)
-    e2e.flush(prefix)
+    # Started once on a display, as a desktop's prefix has been: Wine's display driver rewrites
+    # its device keys then, which is no doing of the installer's.
+    server, display = e2e.start_xvfb(shutil.which("Xvfb"))
+    try:
+        e2e.wine(wrapper, "rundll32.exe", "user32.dll,GetDesktopWindow",
+                 env=dict(env, DISPLAY=display))
+        e2e.flush(prefix)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
     return prefix, env
 
 
@@ -49,7 +59,8 @@ def loaded_from(output, folder_name):
     loaded = set()
     for line in output.splitlines():
         match = re.search(r'Loaded L"(.*?)" at', line)
-        if match and folder_name.lower() in match.group(1).lower():
+        if (match and folder_name.lower() in match.group(1).lower()
+                and match.group(1).lower().endswith(".dll")):
             path = match.group(1).replace("\\\\", "\\")
             loaded.add(path.split(folder_name + "\\", 1)[-1].replace("\\", "/").lower())
     return loaded
@@ -130,9 +141,11 @@ def test_installer(setup, wrapper, sim, root):
     if left:
         problems.append("after uninstalling, files differ from before installing:\n  " +
                         "\n  ".join(left))
-    # The folder of all uninstall entries is Windows' own; a fresh prefix has none yet.
+    # The folder of all uninstall entries is Windows' own; a fresh prefix has none yet. The proxy
+    # setting is the test's own, pointing the installed program at the simulator.
     registry_after = {entry for entry in e2e.registry(prefix)
-                      if entry != ("user.reg", r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]", None)}
+                      if entry != ("user.reg", r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]", None)
+                      and entry[1] != PROXY_KEY}
     for what, entries in (("left in", registry_after - registry_before),
                           ("taken from", registry_before - registry_after)):
         if entries:
