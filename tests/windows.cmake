@@ -59,8 +59,10 @@ function(zantro_add_windows_program_tests)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end.py
                      ${ZANTRO_WINE} ${ZANTRO_WINEPREFIX} $<TARGET_FILE:zantro>
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
+    # Alone: the tests share one Wine prefix, and so one Wine server, whose desktop would belong
+    # to this test's X server while it runs, and could outlive it.
     set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-                         RESOURCE_LOCK wine_internet_settings)
+                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
 
     # The Windows program under a window manager, driven by keys and another program's clipboard,
     # as the Linux one is; the Wine user's proxy setting is the shared one.
@@ -69,7 +71,7 @@ function(zantro_add_windows_program_tests)
                      --wine ${ZANTRO_WINE} $<TARGET_FILE:zantro>
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
     set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-                         RESOURCE_LOCK wine_internet_settings)
+                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
 
     # The WinHTTP lookup itself, against the user's Internet Options. The lookup's thread ends
     # with each window; with Wine filling freed memory, anything run at a thread's end after its
