@@ -46,9 +46,18 @@ HOLD_SECONDS = 1.5
 QUIET_SECONDS = 1.0
 
 
+# How long a hand keeps a key down when it taps it. Under Wine a key's release goes to the window
+# that had the X focus when the X server sent it: released at once, it reaches the notice Wine is
+# closing and is lost, and Qt for Windows then takes that key's next press for a repeat. Windows
+# hands a release to the window with the focus when the program reads it, so there the speed of
+# the tap does not matter; under Wine, keys are tapped as a hand taps them.
+WINE_TAP_SECONDS = 0.1
+
+
 class Desktop:
-    def __init__(self, xdo, app, port):
+    def __init__(self, xdo, app, port, tap_seconds=None):
         self.xdo, self.app, self.port = xdo, app, port
+        self.tap_seconds = tap_seconds
         self.window = wait_for("the window", lambda: xdo.visible_windows(app.pid), 30, app)[0]
 
     def sends(self):
@@ -81,7 +90,14 @@ class Desktop:
                  self.app)
 
     def key(self, *keys):
-        self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+        if self.tap_seconds is None:
+            self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+            return
+        for key in keys:
+            self.xdo("keydown", "--clearmodifiers", key)
+            time.sleep(self.tap_seconds)
+            self.xdo("keyup", "--clearmodifiers", key)
+            time.sleep(0.04)
 
     def hold(self, key):
         self.xdo("keydown", key)
@@ -234,7 +250,7 @@ def run(zantro, sim_script, work, wine=None):
                                    stdout=log, stderr=log)
         children.append(app)
         try:
-            desktop = Desktop(xdo, app, port)
+            desktop = Desktop(xdo, app, port, WINE_TAP_SECONDS if wine else None)
             keys_after_notices(desktop)
             pastes_from_other_programs(desktop, xclip, primary=not wine)
             close_like_a_window_manager(display, int(desktop.window))
