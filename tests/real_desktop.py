@@ -14,7 +14,13 @@ another program's clipboards (xclip):
 - A whole number taken from the primary selection by the middle button, and from the clipboard by
   Ctrl+V, sets the network and its seven digits, and goes out so.
 
-Usage: real_desktop.py ZANTRO_BINARY GATEWAY_SIM_SCRIPT
+With --wine WRAPPER, the Windows program runs under Wine (through WRAPPER, in its prefix) on the
+real windows platform, with the simulator as the Wine user's proxy in Internet Options: the same
+keys and the same Ctrl+V from another program's clipboard, which Wine hands over as Windows'
+clipboard. Windows has no primary selection, and its middle button pastes nothing, so that case is
+left out there.
+
+Usage: real_desktop.py [--wine WRAPPER] ZANTRO_PROGRAM GATEWAY_SIM_SCRIPT
 Exits 77 (CTest's skip) only when there is no Xvfb or no openbox; anything else missing is a
 failure.
 """
@@ -40,9 +46,18 @@ HOLD_SECONDS = 1.5
 QUIET_SECONDS = 1.0
 
 
+# How long a hand keeps a key down when it taps it. Under Wine a key's release goes to the window
+# that had the X focus when the X server sent it: released at once, it reaches the notice Wine is
+# closing and is lost, and Qt for Windows then takes that key's next press for a repeat. Windows
+# hands a release to the window with the focus when the program reads it, so there the speed of
+# the tap does not matter; under Wine, keys are tapped as a hand taps them.
+WINE_TAP_SECONDS = 0.1
+
+
 class Desktop:
-    def __init__(self, xdo, app, port):
+    def __init__(self, xdo, app, port, tap_seconds=None):
         self.xdo, self.app, self.port = xdo, app, port
+        self.tap_seconds = tap_seconds
         self.window = wait_for("the window", lambda: xdo.visible_windows(app.pid), 30, app)[0]
 
     def sends(self):
@@ -75,7 +90,14 @@ class Desktop:
                  self.app)
 
     def key(self, *keys):
-        self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+        if self.tap_seconds is None:
+            self.xdo("key", "--clearmodifiers", "--delay", "40", *keys)
+            return
+        for key in keys:
+            self.xdo("keydown", "--clearmodifiers", key)
+            time.sleep(self.tap_seconds)
+            self.xdo("keyup", "--clearmodifiers", key)
+            time.sleep(0.04)
 
     def hold(self, key):
         self.xdo("keydown", key)
@@ -142,7 +164,7 @@ def keys_after_notices(d):
         raise Failure("a refused input reached the gateway")
 
 
-def pastes_from_other_programs(d, xclip):
+def pastes_from_other_programs(d, xclip, primary):
     def offer(text, selection):
         owner = subprocess.Popen([xclip, "-quiet", "-selection", selection], env=d.xdo.env,
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
@@ -152,25 +174,30 @@ def pastes_from_other_programs(d, xclip):
         time.sleep(0.3)  # until it owns the selection
         return owner
 
-    # Written as a word processor writes it: no-break spaces, a non-breaking hyphen, an en dash.
-    owner = offer("+38\u00a0(068)\u00a0765\u201143\u201321", "primary")
-    try:
-        d.click(TEL_FIELD, "2")
-        d.click(SEND_BUTTON)
-        check_send(d.wait_sends(4), "4", "7654321", "a whole number by the middle button")
-    finally:
-        owner.terminate()
-        owner.wait()
-    d.wait_notice()
-    d.key("Return")
-    d.wait_back()
+    sends = len(d.sends())
+    if primary:
+        # Written as a word processor writes it: no-break spaces, a non-breaking hyphen, an en
+        # dash.
+        owner = offer("+38\u00a0(068)\u00a0765\u201143\u201321", "primary")
+        try:
+            d.click(TEL_FIELD, "2")
+            d.click(SEND_BUTTON)
+            sends += 1
+            check_send(d.wait_sends(sends), "4", "7654321", "a whole number by the middle button")
+        finally:
+            owner.terminate()
+            owner.wait()
+        d.wait_notice()
+        d.key("Return")
+        d.wait_back()
 
     owner = offer("097 000 00 01\n", "clipboard")
     try:
         d.click(TEL_FIELD)
         d.key("ctrl+v")
         d.click(SEND_BUTTON)
-        check_send(d.wait_sends(5), "21", "0000001", "a whole number by Ctrl+V")
+        sends += 1
+        check_send(d.wait_sends(sends), "21", "0000001", "a whole number by Ctrl+V")
     finally:
         owner.terminate()
         owner.wait()
@@ -179,7 +206,7 @@ def pastes_from_other_programs(d, xclip):
     d.wait_back()
 
 
-def run(zantro, sim_script, work):
+def run(zantro, sim_script, work, wine=None):
     xvfb, openbox = shutil.which("Xvfb"), shutil.which("openbox")
     if not xvfb or not openbox:
         print("SKIP: no Xvfb or no openbox, so there is no desktop to run on")
@@ -207,16 +234,25 @@ def run(zantro, sim_script, work):
         sim, port = start_simulator(sim_script)
         children.append(sim)
 
-        env.update(QT_QPA_PLATFORM="xcb", http_proxy=f"http://127.0.0.1:{port}")
+        if wine:
+            # Wine keeps its own home, the prefix; the program finds the proxy where a Windows
+            # user sets it.
+            env = dict(os.environ, DISPLAY=display)
+            env.pop("QT_QPA_PLATFORM", None)
+            set_wine_proxy(wine, f"127.0.0.1:{port}", env)
+            command = [wine, zantro]
+        else:
+            env.update(QT_QPA_PLATFORM="xcb", http_proxy=f"http://127.0.0.1:{port}")
+            command = [zantro]
         log_path = os.path.join(work, "zantro.log")
         with open(log_path, "wb") as log:
-            app = subprocess.Popen([zantro], env=env, cwd=work, stdin=subprocess.DEVNULL,
+            app = subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL,
                                    stdout=log, stderr=log)
         children.append(app)
         try:
-            desktop = Desktop(xdo, app, port)
+            desktop = Desktop(xdo, app, port, WINE_TAP_SECONDS if wine else None)
             keys_after_notices(desktop)
-            pastes_from_other_programs(desktop, xclip)
+            pastes_from_other_programs(desktop, xclip, primary=not wine)
             close_like_a_window_manager(display, int(desktop.window))
             try:
                 code = app.wait(timeout=60)
@@ -238,18 +274,34 @@ def run(zantro, sim_script, work):
                     child.wait()
     if code != 0:
         raise Failure(f"the program exited with {code}, not 0")
-    print("under openbox: the keys came back to the send button after every notice, held and "
-          "doubled keys sent nothing, and pasted whole numbers went out to their networks")
+    print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "
+          "after every notice, held and doubled keys sent nothing, and pasted whole numbers went "
+          "out to their networks")
     return 0
 
 
+def set_wine_proxy(wine, proxy, env):
+    """The Wine user's Internet Options: `proxy` for every address."""
+    from wine_end_to_end import INTERNET_SETTINGS, connection_settings
+    done = subprocess.run([wine, "reg", "add", INTERNET_SETTINGS + r"\Connections", "/v",
+                           "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+                           connection_settings(proxy), "/f"], env=env, capture_output=True,
+                          text=True, timeout=120)
+    if done.returncode != 0:
+        raise Failure(f"setting the Wine user's proxy failed: {done.stderr.strip()}")
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    wine = None
+    if args[:1] == ["--wine"] and len(args) > 1:
+        wine, args = os.path.abspath(args[1]), args[2:]
+    if len(args) != 2:
         print(__doc__)
         return 2
     work = tempfile.mkdtemp(prefix="zantro-real-desktop-")
     try:
-        return run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        return run(os.path.abspath(args[0]), os.path.abspath(args[1]), work, wine)
     except Failure as failure:
         print(f"FAIL: {failure}")
         return 1

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -9,12 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "CodePage1251.h"
 #include "Submission.h"
 #include "support/GatewaySim.h"
+#include "support/Platform.h"
 #include "support/Window.h"
 
 using namespace zantro;
@@ -32,33 +29,8 @@ const QString Typed = u"Не теряй меня, «ёж» №5!\r\nвторая
 const QString ClosedProxy = u"closed"_s;
 
 void pointProxyAt(const QString& url) {
-    qputenv("http_proxy", url.toLatin1());
-    qputenv("HTTP_PROXY", url.toLatin1());
+    platform::setDesktopProxy(url);
 }
-
-// A port bound but never listened on: connecting is refused, and no other process can take the
-// port while the row runs.
-struct ClosedPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    ClosedPort() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            port = ntohs(address.sin_port);
-        }
-    }
-    ~ClosedPort() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-};
 
 // Stand for HTTP module files that a row puts in the module's place.
 constexpr const char* CutModule = "the HTTP module cut short";
@@ -85,24 +57,6 @@ bool writeModule(const QString& kind, const QString& path) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A figure in KiB from /proc/self/status, or -1.
-qint64 statusKiB(const char* key) {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QRegularExpression line(QStringLiteral(R"(^%1:\s+(\d+) kB$)").arg(QLatin1String(key)),
-                                  QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = line.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-// Lets VmHWM measure from now on; where the kernel refuses, only sampling VmRSS is left.
-bool resetPeakMemory() {
-    QFile clearRefs(u"/proc/self/clear_refs"_s);
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
 constexpr bool UnderAddressSanitizer =
 #if defined(__SANITIZE_ADDRESS__)
     true;
@@ -117,8 +71,7 @@ constexpr bool UnderAddressSanitizer =
 #endif
 
 QByteArray windows1251(const QString& text) {
-    QStringEncoder encoder("windows-1251");
-    return encoder.encode(text);
+    return zantro::cp1251::encode(text).value_or(QByteArray());
 }
 
 // The raw bytes of a recorded send's fields, as compact JSON so that a mismatch reads plainly.
@@ -188,8 +141,8 @@ void TestFaults::initTestCase() {
 }
 
 void TestFaults::init() {
-    // Rows point the proxy elsewhere; the engine asks for it afresh on every request (Debian's Qt
-    // reads http_proxy through libproxy each time), so pointing it back is enough.
+    // Rows point the proxy elsewhere; the engine asks the desktop afresh on every request, so
+    // pointing it back is enough.
     pointProxyAt(m_sim.proxyUrl());
     QVERIFY(m_sim.reset());
 }
@@ -322,10 +275,10 @@ void TestFaults::faultIsToldOnceAndTruly() {
     QFETCH(QString, notice);
     QFETCH(int, withinMs);
 
-    ClosedPort closed;
+    platform::ClosedPort closed;
     if (proxy == ClosedProxy) {
-        QVERIFY(closed.port != 0);
-        proxy = u"http://127.0.0.1:%1"_s.arg(closed.port);
+        QVERIFY(closed.port() != 0);
+        proxy = u"http://127.0.0.1:%1"_s.arg(closed.port());
     }
     if (!proxy.isEmpty()) {
         pointProxyAt(proxy);
@@ -356,21 +309,21 @@ void TestFaults::faultIsToldOnceAndTruly() {
 
     // The engine must hold a page's size, not the page: the process may not grow by more than
     // 20 MiB over what it holds idle, whatever the gateway sends.
-    const qint64 idleKiB = statusKiB("VmRSS");
-    const bool peakReset = resetPeakMemory();
+    const qint64 idleKiB = platform::residentKiB();
+    const bool peakReset = platform::resetPeakMemory();
     qint64 peakKiB = idleKiB;
     QElapsedTimer clock;
     clock.start();
     w.send();
     waitUntil(
         [&] {
-            peakKiB = qMax(peakKiB, statusKiB("VmRSS"));
+            peakKiB = qMax(peakKiB, platform::residentKiB());
             return !w.notices.isEmpty();
         },
         60000);
     const qint64 elapsedMs = clock.elapsed();
     if (peakReset) {
-        peakKiB = qMax(peakKiB, statusKiB("VmHWM"));
+        peakKiB = qMax(peakKiB, platform::peakResidentKiB());
     }
     settle();
     qInfo("told after %lld ms; memory idle %lld KiB, peak %lld KiB (+%lld KiB)%s", elapsedMs,
@@ -468,10 +421,10 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     };
     // Enough to fill any browser's jar (3000 cookies) before measuring.
     QVERIFY(sends(50));
-    const qint64 filledKiB = statusKiB("VmRSS");
+    const qint64 filledKiB = platform::residentKiB();
     constexpr int Measured = 200;
     QVERIFY(sends(Measured));
-    const qint64 grownKiB = statusKiB("VmRSS") - filledKiB;
+    const qint64 grownKiB = platform::residentKiB() - filledKiB;
     qInfo("%d more sends: %lld KiB (%.1f KiB a send)", Measured, grownKiB,
           double(grownKiB) / Measured);
     QCOMPARE(w.notices, QStringList(Measured + 50, notice::sent()));

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/Platform.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -96,7 +98,12 @@ bool namesLanguage(const QString& variable) {
 // What the program shows when started in `environment` ("NAME=value" each), as the probe reads
 // it; the probe starts afresh for each, since the language is read once at start. Kept per
 // environment for the tests that look at the same start.
-QJsonObject probe(const QStringList& environment, const QStringList& arguments = {}) {
+QJsonObject probe(const QStringList& linuxEnvironment, const QStringList& arguments = {}) {
+    const std::optional<QStringList> named = platform::languageEnvironment(linuxEnvironment);
+    if (!named) {
+        return {{u"skip"_s, true}};
+    }
+    const QStringList& environment = *named;
     static QHash<QString, QJsonObject> seen;
     const QString key = environment.join(u'\n') + u'\n' + arguments.join(u'\n');
     if (seen.contains(key)) {
@@ -136,6 +143,12 @@ private slots:
     void withoutQtsTranslationsOnlyQtsOwnTextsStayEnglish();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    // Where rows are skipped, at least one language must still have been tried: a run whose own
+    // language matches none of them tests nothing.
+    void cleanupTestCase() { QVERIFY(m_languagesTried > 0); }
+
+private:
+    int m_languagesTried = 0;
 };
 
 void TestLanguage::everyTextSpeaksTheDesktopsLanguage_data() {
@@ -167,7 +180,11 @@ void TestLanguage::everyTextSpeaksTheDesktopsLanguage() {
     QFETCH(QString, language);
     const Speech& expected = *Languages.value(language);
     const QJsonObject shown = probe(environment);
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
     QVERIFY(!shown.isEmpty());
+    ++m_languagesTried;
 
     const QJsonObject window = shown.value(u"window"_s).toObject();
     QCOMPARE(window.value(u"Label1"_s).toString(), expected.operatorLabel);
@@ -207,6 +224,9 @@ void TestLanguage::withoutQtsTranslationsOnlyQtsOwnTextsStayEnglish() {
     QVERIFY(empty.isValid());
     const QJsonObject shown =
         probe({u"LANG=uk_UA.UTF-8"_s}, {u"--qt-translations"_s, empty.path()});
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.value(u"window"_s).toObject().value(u"Button1"_s).toString(), Ukrainian.button);
     QCOMPARE(shown.value(u"notices"_s)
@@ -228,7 +248,11 @@ void TestLanguage::everyTextFitsItsControl_data() {
 
 void TestLanguage::everyTextFitsItsControl() {
     QFETCH(QStringList, environment);
-    const QJsonArray fits = probe(environment).value(u"fits"_s).toArray();
+    const QJsonObject shown = probe(environment);
+    if (shown.value(u"skip"_s).toBool()) {
+        QSKIP("this platform's desktop has no such way of naming its language");
+    }
+    const QJsonArray fits = shown.value(u"fits"_s).toArray();
     // Three labels, the button, the operator box, each notice's text and box, and each note the
     // number field shows for a paste it refuses.
     QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 3);

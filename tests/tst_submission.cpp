@@ -1,7 +1,9 @@
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTest>
 
+#include <array>
+
+#include "CodePage1251.h"
 #include "FieldInput.h"
 #include "Submission.h"
 #include "Windows1251.h"
@@ -25,11 +27,10 @@ Decoded decode(const QString& address) {
     Decoded out;
     const qsizetype query = address.indexOf(QLatin1Char('?'));
     out.host = address.left(query);
-    QStringDecoder cp1251("windows-1251");
     for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QByteArray raw = QByteArray::fromPercentEncoding(pair.mid(eq + 1).toLatin1());
-        out.fields.append({pair.left(eq), cp1251.decode(raw)});
+        out.fields.append({pair.left(eq), zantro::cp1251::decode(raw).value_or(u"\uFFFD"_s)});
     }
     return out;
 }
@@ -54,6 +55,7 @@ private slots:
     void checksRunInTheirOrder_data();
     void checksRunInTheirOrder();
     void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
+    void codePageIsWindows1251ByteForByte();
     void fieldsAdmitWhatTheComposedTextCanSend();
     void pastedNumberIsReadWholeOrRefused_data();
     void pastedNumberIsReadWholeOrRefused();
@@ -257,6 +259,41 @@ void TestSubmission::acceptedSendResetsTheMessageAndKeepsWhatWasSent() {
     const SendOutcome outcome = sendCommand(Umc, QStringLiteral("1234567"), message);
     QCOMPARE(outcome.messageText, QString(DefaultMessageText));
     QCOMPARE(outcome.sentText, message);
+}
+
+// Each platform converts through its own tables (ICU's on Linux, Windows' own there); both must be
+// the published Windows-1251, byte for byte and back: from 0xC0 on А to я in order, below that as
+// the code page's chart has it, 0x98 unassigned.
+void TestSubmission::codePageIsWindows1251ByteForByte() {
+    // 0x80 to 0xBF.
+    const std::array<char16_t, 64> chart{
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+        0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0,      0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+        0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+        0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+        0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    for (int byte = 0; byte < 256; ++byte) {
+        const QByteArray raw(1, char(byte));
+        const std::optional<QString> decoded = cp1251::decode(raw);
+        const QChar expected = byte < 0x80   ? QChar(byte)
+                               : byte < 0xC0 ? chart[byte - 0x80]
+                                             : QChar(0x0410 + byte - 0xC0);
+        if (byte == 0x98) {
+            // Unassigned: a converter may hand it over as the control character of that number,
+            // or not at all. The fields take no control character, so neither reaches a send.
+            QVERIFY2(!decoded || *decoded == QString(QChar(0x98)), "0x98");
+            QCOMPARE(cp1251::encode(u"\u0098"_s).has_value(), decoded.has_value());
+            continue;
+        }
+        QVERIFY2(decoded && *decoded == QString(expected), qPrintable(QString::number(byte, 16)));
+        QCOMPARE(cp1251::encode(*decoded), std::optional<QByteArray>(raw));
+    }
+    // What the page lacks is refused, never sent as a look-alike (a, e, -) that it has.
+    for (const QString& outside :
+         {u"\u0105"_s, u"\u00E9"_s, u"\u2212"_s, u"\u4E2D"_s, u"\U0001F600"_s}) {
+        QVERIFY2(!cp1251::encode(u"a"_s + outside).has_value(), qPrintable(outside));
+    }
 }
 
 // What the fields let in is taken in pieces and batches, to stay fast on any paste; it must be

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -150,17 +152,25 @@ void TestWindow::lookOfTheTexts() {
 }
 
 void TestWindow::windowLooksAsDrawn() {
+    // The caret in the operator box blinks; held steady, it is drawn however late the grab comes.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    const auto steadyCaret = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
     Window w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    // Pixel for pixel the window as it was drawn: faces, sizes, colours and places alike.
-    const QImage drawn(QStringLiteral(ZANTRO_SOURCE_DIR "/tests/data/window.png"));
+    // Pixel for pixel the window as it was drawn: faces, sizes, colours and places alike, in this
+    // platform's font rendering.
+    const QString reference = QStringLiteral("tests/data/" ZANTRO_WINDOW_IMAGE);
+    const QImage drawn(QStringLiteral(ZANTRO_SOURCE_DIR "/") + reference);
     QVERIFY(!drawn.isNull());
     const QImage shown = w.form->grab().toImage().convertToFormat(drawn.format());
     if (shown != drawn) {
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(u"window.png"_s);
+        const QString path = QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral(ZANTRO_WINDOW_IMAGE));
         shown.save(path);
-        QFAIL(qPrintable(u"the window differs from tests/data/window.png; it is in "_s + path));
+        QFAIL(qPrintable(u"the window differs from "_s + reference + u"; it is in "_s + path));
     }
 
     // The icon comes once the window is up, every rendering as the desktop has it.

@@ -59,3 +59,8 @@ ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
 # The module check's tests read Windows DLLs too, made with MinGW where it is installed (the
 # Windows build's own compiler); without it those rows are skipped.
 ZANTRO_CI_PACKAGES+=(gcc-mingw-w64-x86-64-posix)
+
+# The Windows build (tools/windows.sh): MinGW-w64, Wine to run the tests, NSIS for the installer,
+# zip for the portable folder, dpkg-dev to unpack Debian's Qt and curl sources.
+ZANTRO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip dpkg-dev icoutils
+                         xvfb xdotool x11-apps)

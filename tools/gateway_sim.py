@@ -52,6 +52,10 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
                                             tunnel asked for as "CONNECT
                                             host:port".
     GET /__sim/reset                        forget the sends, mode back to "ok".
+    GET /__sim/proxy.pac?answer=TEXT        a proxy auto-config (PAC) script whose
+                                            FindProxyForURL returns TEXT for every
+                                            address, e.g. "PROXY 127.0.0.1:$P" or
+                                            "DIRECT".
 
 A recorded send is a JSON object:
     fields       [[name, value], ...] in request order, decoded from
@@ -914,6 +918,11 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         elif what == "reset":
             self.state.reset()
             self._text(200, "ok")
+        elif what == "proxy.pac" and "answer" in params:
+            script = "function FindProxyForURL(url, host) {\n    return %s;\n}\n" % json.dumps(
+                params["answer"]
+            )
+            self._respond(200, script.encode("utf-8"), "application/x-ns-proxy-autoconfig")
         else:
             self._text(404, "unknown control request")
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QStringEncoder>
 
+#include "CodePage1251.h"
+
 namespace zantro {
 
 const std::array<Operator, 6>& operatorTable() {
@@ -39,12 +41,7 @@ std::optional<QByteArray> toWindows1251(const QString& text) {
     if (!QStringView(text).isValidUtf16()) {
         return std::nullopt;
     }
-    QStringEncoder encoder("windows-1251");
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return cp1251::encode(text);
 }
 
 bool fitsWindows1251(const QString& text) {

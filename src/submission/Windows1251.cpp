@@ -1,9 +1,9 @@
 #include "Windows1251.h"
 
+#include "CodePage1251.h"
+
 #include <QByteArrayView>
 #include <QList>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QVarLengthArray>
 
 #include <QtAlgorithms>
@@ -138,14 +138,12 @@ const Tables& tables() {
         Tables t;
         // A character counts only where one encoder gives back the very byte it was decoded from.
         std::bitset<0x10000> inCodePage;
-        QStringDecoder decoder("windows-1251");
-        QStringEncoder encoder("windows-1251");
         for (int byte = 0; byte < 256; ++byte) {
             const char raw = char(byte);
-            const QString decoded = decoder.decode(QByteArrayView(&raw, 1));
-            if (decoded.size() == 1 && !decoded[0].isSurrogate() &&
-                QByteArray(encoder.encode(decoded)) == QByteArrayView(&raw, 1)) {
-                inCodePage.set(decoded[0].unicode());
+            const std::optional<QString> decoded = cp1251::decode(QByteArrayView(&raw, 1));
+            if (decoded && decoded->size() == 1 && !decoded->at(0).isSurrogate() &&
+                cp1251::encode(*decoded) == QByteArray(1, raw)) {
+                inCodePage.set(decoded->at(0).unicode());
             }
         }
         const auto decompose = [&t](char16_t c) {

@@ -1,8 +1,9 @@
 #include "Language.h"
 
+#include "QtTranslations.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -52,8 +53,7 @@ protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
         if (event->type() == QEvent::ContextMenu) {
             QCoreApplication::instance()->removeEventFilter(this);
-            install(m_file, m_folder.isNull() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath)
-                                              : m_folder);
+            install(m_file, m_folder.isNull() ? qtTranslationsFolder() : m_folder);
             deleteLater();
         }
         return false;

@@ -5,7 +5,16 @@
 
 #include <curl/curl.h>
 
+#include "Platform.h"
+
 GatewaySim::GatewaySim() {
+    // Under Wine the simulator cannot be a child of the test: it is started on the Linux side
+    // around the test (tests/with_gateway_sim.py), which names its port here.
+    const QByteArray given = qgetenv("ZANTRO_GATEWAY_SIM_PORT");
+    if (!given.isEmpty()) {
+        m_port = given.toInt();
+        return;
+    }
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
     m_process.setArguments({QStringLiteral(ZANTRO_SOURCE_DIR "/tools/gateway_sim.py"),
                             QStringLiteral("--port"), QStringLiteral("0"),
@@ -24,6 +33,9 @@ GatewaySim::GatewaySim() {
 }
 
 GatewaySim::~GatewaySim() {
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();
@@ -36,10 +48,7 @@ QString GatewaySim::proxyUrl() const {
 }
 
 void GatewaySim::becomeProxy() const {
-    qputenv("http_proxy", proxyUrl().toLatin1());
-    qputenv("HTTP_PROXY", proxyUrl().toLatin1());
-    qunsetenv("no_proxy");
-    qunsetenv("NO_PROXY");
+    platform::setDesktopProxy(proxyUrl());
 }
 
 QByteArray GatewaySim::control(const QString& pathAndQuery) const {

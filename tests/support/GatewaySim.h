@@ -19,7 +19,7 @@ public:
     int port() const { return m_port; }
     QString proxyUrl() const;
 
-    // Points this process's http_proxy at the simulator; call before the first send.
+    // Makes the simulator the desktop's proxy; call before the first send.
     void becomeProxy() const;
 
     bool setMode(const QString& name, const QString& arg = QString()) const;

@@ -1,0 +1,82 @@
+# The tests of a Windows build, run under Wine on this Linux machine.
+
+# Wine runs each test in a prefix of the build's own, never the user's, with the DLLs of Qt,
+# libcurl and the MinGW runtime found where they were built.
+get_filename_component(zantro_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+get_filename_component(zantro_curl_prefix "${CURL_DIR}/../../.." ABSOLUTE)
+set(zantro_dll_dirs ${zantro_qt_prefix}/bin ${zantro_curl_prefix}/bin)
+foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(found "${found}" DIRECTORY)
+    get_filename_component(found "${found}" REALPATH)
+    list(APPEND zantro_dll_dirs ${found})
+endforeach()
+set(ZANTRO_WINEPATH)
+foreach(dir IN LISTS zantro_dll_dirs)
+    string(REPLACE "/" "\\" dir "Z:${dir}")
+    list(APPEND ZANTRO_WINEPATH "${dir}")
+endforeach()
+set(ZANTRO_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
+set(ZANTRO_WINE ${PROJECT_BINARY_DIR}/wine.sh)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/wine.sh.in ${ZANTRO_WINE} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANTRO_WINE})
+
+# Offscreen, Qt for Windows reads fonts from one folder through FreeType rather than asking the
+# system: the Linux tests' faces, so both runs lay the window out alike.
+set(ZANTRO_WINDOWS_GUI_ENVIRONMENT "QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation2")
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The simulator is a Linux program that a test under Wine cannot start: it is started around the
+# test. Every such test points the Wine user's proxy setting at its own simulator, and the
+# prefix's registry is one for all, so they take turns.
+# Optional: the test's own name, when it is a second run of `target`, and the run's arguments.
+function(zantro_add_windows_sim_test target)
+    set(name ${target})
+    set(arguments ${ARGN})
+    if(arguments)
+        list(POP_FRONT arguments name)
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/with_gateway_sim.py
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
+                     $<TARGET_FILE:${target}> ${arguments})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_internet_settings)
+endfunction()
+
+function(zantro_add_windows_program_tests)
+    # libcurl and WinHTTP come with the HTTP module on the first send, not with the program.
+    add_test(NAME program_links_no_network
+             COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' && ! ${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' | grep -qiE 'curl|winhttp|Network'"
+                     sh $<TARGET_FILE:zantro>)
+
+    # The real program on the real windows platform, on its own X server: one send with keyboard
+    # and mouse, and nothing written to the prefix's files or registry.
+    add_test(NAME windows_end_to_end
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end.py
+                     ${ZANTRO_WINE} ${ZANTRO_WINEPREFIX} $<TARGET_FILE:zantro>
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
+    # Alone: the tests share one Wine prefix, and so one Wine server, whose desktop would belong
+    # to this test's X server while it runs, and could outlive it.
+    set_tests_properties(windows_end_to_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
+
+    # The Windows program under a window manager, driven by keys and another program's clipboard,
+    # as the Linux one is; the Wine user's proxy setting is the shared one.
+    add_test(NAME real_desktop
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/real_desktop.py
+                     --wine ${ZANTRO_WINE} $<TARGET_FILE:zantro>
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
+    set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
+
+    # The WinHTTP lookup itself, against the user's Internet Options. The lookup's thread ends
+    # with each window; with Wine filling freed memory, anything run at a thread's end after its
+    # storage is freed (as MinGW's runtime does to thread-local destructors) fails on the first
+    # row rather than by chance.
+    zantro_add_test(tst_desktop_proxy GUI SIM SOURCES tst_desktop_proxy.cpp
+                    LIBS zantro_test_support ENVIRONMENT WINEDEBUG=warn+heap)
+endfunction()

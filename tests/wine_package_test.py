@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The Windows packages as a user gets them, under Wine, each in a fresh Wine prefix.
+
+The zip: unpacked into a folder whose path holds spaces and Cyrillic letters, its program sends
+one message on the real windows platform and writes nothing (wine_end_to_end.py), with no DLL
+from anywhere but the folder and Windows, and loads every DLL the folder holds.
+
+The installer: installed silently (/S) for the user alone, into %LOCALAPPDATA%\\Programs\\Zantro,
+with a Start-menu shortcut and an entry under the user's Apps & features; the installed program
+sends one message; uninstalled silently, it leaves the prefix's files and registry as they were
+before the installation.
+
+Usage: wine_package_test.py ZIP SETUP_EXE WINE_WRAPPER GATEWAY_SIM_SCRIPT [SCREENSHOTS_DIR]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_end_to_end as e2e  # noqa: E402
+from stores_nothing import Failure  # noqa: E402
+
+PROXY_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections]"
+UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zantro"
+
+
+def fresh_prefix(wrapper, root, name):
+    prefix = os.path.join(root, name)
+    env = dict(os.environ, ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="")
+    env.pop("DISPLAY", None)
+    subprocess.run([wrapper, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=300)
+    # Started once on a display, as a desktop's prefix has been: Wine's display driver rewrites
+    # its device keys then, which is no doing of the installer's.
+    server, display = e2e.start_xvfb(shutil.which("Xvfb"))
+    try:
+        e2e.wine(wrapper, "rundll32.exe", "user32.dll,GetDesktopWindow",
+                 env=dict(env, DISPLAY=display))
+        e2e.flush(prefix)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    return prefix, env
+
+
+def user_folder(prefix):
+    users = os.path.join(prefix, "drive_c", "users")
+    names = [n for n in os.listdir(users) if n.lower() not in ("public", "default")]
+    return os.path.join(users, names[0])
+
+
+def loaded_from(output, folder_name):
+    """The DLLs the program loaded from its folder, from Wine's +loaddll trace."""
+    loaded = set()
+    for line in output.splitlines():
+        match = re.search(r'Loaded L"(.*?)" at', line)
+        if (match and folder_name.lower() in match.group(1).lower()
+                and match.group(1).lower().endswith(".dll")):
+            path = match.group(1).replace("\\\\", "\\")
+            loaded.add(path.split(folder_name + "\\", 1)[-1].replace("\\", "/").lower())
+    return loaded
+
+
+def test_zip(zip_path, wrapper, sim, root, shots):
+    prefix, env = fresh_prefix(wrapper, root, "zip-prefix")
+    holder = os.path.join(prefix, "drive_c", "Мои программы", "Папка с пробелами")
+    os.makedirs(holder)
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(holder)
+        top = archive.namelist()[0].split("/")[0]
+    folder = os.path.join(holder, top)
+    exe = os.path.join(folder, "zantro.exe")
+    dlls = {os.path.relpath(os.path.join(p, n), folder).replace(os.sep, "/").lower()
+            for p, _, names in os.walk(folder) for n in names if n.lower().endswith(".dll")}
+    os.environ.update(ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="", WINEDEBUG="+loaddll")
+    output = []
+    try:
+        e2e.run(wrapper, prefix, exe, sim, shots, output)
+    finally:
+        del os.environ["WINEDEBUG"]
+    loaded = loaded_from(output[0], top)
+    if loaded != dlls:
+        raise Failure(f"the zip's program loaded {sorted(loaded)} from its folder, which holds "
+                      f"{sorted(dlls)}")
+    print(f"zip: ran from {folder!r}, loaded every one of its {len(dlls)} DLLs and nothing else "
+          "from outside Windows")
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def test_installer(setup, wrapper, sim, root):
+    prefix, env = fresh_prefix(wrapper, root, "setup-prefix")
+    os.environ.update(ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="")
+    registry_before, files_before = e2e.registry(prefix), e2e.files(prefix)
+
+    done = subprocess.run([wrapper, setup, "/S"], env=env, capture_output=True, timeout=300)
+    e2e.flush(prefix)
+    if done.returncode != 0:
+        raise Failure(f"the silent installation exited with {done.returncode}")
+    home = user_folder(prefix)
+    installed = os.path.join(home, "AppData", "Local", "Programs", "Zantro")
+    shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs", "Zantro.lnk")
+    for path in (os.path.join(installed, "zantro.exe"), os.path.join(installed, "uninstall.exe"),
+                 shortcut):
+        if not os.path.isfile(path):
+            raise Failure(f"the installation did not make {path}")
+    entry = {value for hive, key, value in e2e.registry(prefix) - registry_before
+             if hive == "user.reg" and key and key.lower() == f"[{UNINSTALL_KEY}]".lower()}
+    for name in ("DisplayName", "UninstallString", "QuietUninstallString", "DisplayVersion"):
+        if not any(value and value.startswith(f'"{name}"=') for value in entry):
+            raise Failure(f"the Apps & features entry lacks {name}: {sorted(map(str, entry))}")
+    added = sorted(set(e2e.files(prefix)) - set(files_before))
+    print("installer: installed " + ", ".join(a for a in added if "Zantro" in a))
+
+    e2e.run(wrapper, prefix, os.path.join(installed, "zantro.exe"), sim, None)
+
+    done = subprocess.run([wrapper, os.path.join(installed, "uninstall.exe"), "/S"], env=env,
+                          capture_output=True, timeout=300)
+    e2e.flush(prefix)
+    problems = []
+    if done.returncode != 0:
+        problems.append(f"the silent uninstallation exited with {done.returncode}")
+    # The uninstaller runs from a copy of itself in the user's temporary folder, which Windows
+    # deletes at its next start, as it was asked to: Wine does so at a simulated restart.
+    subprocess.run([wrapper, "wineboot", "-r"], env=env, capture_output=True, timeout=300)
+    e2e.flush(prefix)
+    files_after = e2e.files(prefix)
+    left = sorted(path for path in files_before.keys() | files_after.keys()
+                  if path not in files_before or path not in files_after)
+    # Left of that copy: its folder, emptied, where Wine deletes the folder before its file.
+    nsis_temp = [path for path in left if re.fullmatch(r"drive_c/users/[^/]+/Temp/~nsu\d*\.tmp", path)]
+    if nsis_temp:
+        print("installer: after a restart, the uninstaller's emptied temporary folder remains: " +
+              ", ".join(nsis_temp))
+        left = [path for path in left if path not in nsis_temp]
+    if left:
+        problems.append("after uninstalling, files differ from before installing:\n  " +
+                        "\n  ".join(left))
+    # The folder of all uninstall entries is Windows' own; a fresh prefix has none yet. The proxy
+    # setting is the test's own, pointing the installed program at the simulator.
+    registry_after = {entry for entry in e2e.registry(prefix)
+                      if entry != ("user.reg", r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]", None)
+                      and entry[1] != PROXY_KEY}
+    for what, entries in (("left in", registry_after - registry_before),
+                          ("taken from", registry_before - registry_after)):
+        if entries:
+            problems.append(f"uninstalling {what} the registry:\n  " +
+                            "\n  ".join(f"{h} {k} {v or ''}" for h, k, v in sorted(entries, key=str)))
+    if problems:
+        raise Failure("\n".join(problems))
+    print("installer: installed, sent, and uninstalled silently, leaving nothing behind")
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) not in (5, 6):
+        print(__doc__, file=sys.stderr)
+        return 2
+    zip_path, setup, wrapper, sim = map(os.path.abspath, sys.argv[1:5])
+    shots = sys.argv[5] if len(sys.argv) == 6 else None
+    root = tempfile.mkdtemp(prefix="zantro-packages-")
+    try:
+        test_zip(zip_path, wrapper, sim, root, shots)
+        test_installer(setup, wrapper, sim, root)
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

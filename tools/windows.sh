@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Builds Zantro for Windows x64 on Debian 12: Qt and libcurl for Windows from Debian's source
+# packages (once, into a cache outside the tree), then Zantro, its HTTP module and the tests with
+# MinGW-w64, runs the tests under Wine, and makes the portable zip and the installer in
+# build-windows/.
+#
+# Usage: bash tools/windows.sh [--toolchain]
+#   --toolchain  only make sure the cached Qt and libcurl for Windows are there
+# ZANTRO_WINDOWS_CACHE overrides the cache folder (an empty one gives a cold run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+. tools/deps.sh
+
+# zantro_deps has made sure that a user other than root may use sudo without a password.
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
+
+zantro_deps "${ZANTRO_BUILD_PACKAGES[@]}" "${ZANTRO_WINDOWS_PACKAGES[@]}"
+
+jobs=${ZANTRO_WINDOWS_JOBS:-2}
+cache=${ZANTRO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zantro-windows}
+mkdir -p "$cache/src" "$cache/logs"
+toolchain=$src/cmake/mingw-w64-x86_64.cmake
+
+log() { echo "windows: $*"; }
+fail() {
+    echo "windows: $*" >&2
+    exit 1
+}
+
+# The source packages come from the Debian archive this machine already uses; apt-get source
+# needs its deb-src twin, which a fresh machine lacks.
+have_source() { apt-cache showsrc "$1" 2>/dev/null | grep '^Package:' >/dev/null; }
+ensure_deb_src() {
+    have_source qt6-base && have_source curl && return 0
+    local list=/etc/apt/sources.list.d/debian.sources
+    [ -f "$list" ] || fail "no $list to take the archive from; add a deb-src line for it"
+    log "adding deb-src for the archive in $list"
+    sed 's/^Types: deb$/Types: deb-src/' "$list" |
+        "${sudo[@]}" tee /etc/apt/sources.list.d/zantro-deb-src.sources >/dev/null
+    "${sudo[@]}" apt-get update -q
+    have_source qt6-base && have_source curl || fail "apt-get source still finds no qt6-base/curl"
+}
+
+# Unpacks a source package (Debian's patches applied) into the cache once; prints its folder.
+unpack_source() {
+    local pkg=$1 version dir
+    version=$(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -V | tail -1)
+    dir=$cache/src/$pkg-$version
+    if [ ! -f "$dir/.unpacked" ]; then
+        rm -rf "$dir"
+        (cd "$cache/src" && apt-get source -q --download-only "$pkg=$version" >&2 &&
+            dpkg-source -x "${pkg}_${version#*:}.dsc" "$dir" >&2)
+        touch "$dir/.unpacked"
+    fi
+    echo "$dir"
+}
+
+# Qt for Windows, with Debian's Linux Qt of the same version as the host tools, and only what
+# Zantro and its tests use: Core, Gui, Widgets, Test, the windows platform plugin with the
+# windowsvista style, and the offscreen plugin the tests run on.
+QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
+    -qt-zlib -qt-libpng -no-libjpeg -no-gif -no-ico -qt-pcre -qt-harfbuzz -qt-freetype
+    -no-icu -no-opengl -no-dbus -no-zstd
+    # Debian's source leaves out the tablet headers.
+    -no-feature-tabletevent
+    -no-feature-network -no-feature-sql -no-feature-printsupport -no-feature-xml
+    -no-feature-concurrent -no-feature-vulkan
+    # Without Direct2D, Qt 6.4's Gui leaves out the DirectWrite font database that the windows
+    # plugin would still link with DirectWrite 3; GDI's, the default, serves the window.
+    -no-feature-direct2d -no-feature-directwrite3
+    -no-feature-androiddeployqt -no-feature-macdeployqt
+    -no-feature-sessionmanager -no-feature-systemtrayicon -no-feature-pdf -no-feature-movie
+    -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+    -no-feature-undocommand -no-feature-undostack -no-feature-undogroup -no-feature-undoview
+    -no-feature-sharedmemory -no-feature-systemsemaphore
+    -no-feature-jalalicalendar -no-feature-islamiccivilcalendar -no-feature-hijricalendar
+    -no-feature-graphicsview -no-feature-graphicseffect -no-feature-mdiarea
+    -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-colordialog
+    -no-feature-filedialog -no-feature-fontdialog -no-feature-fontcombobox -no-feature-wizard
+    -no-feature-columnview -no-feature-tablewidget
+    -no-feature-treewidget -no-feature-dockwidget -no-feature-toolbox -no-feature-lcdnumber
+    -no-feature-dial -no-feature-splashscreen -no-feature-keysequenceedit
+    -no-feature-datawidgetmapper -no-feature-errormessage
+    -no-feature-progressdialog -no-feature-textbrowser -no-feature-commandlinkbutton
+    -no-feature-statusbar -no-feature-filesystemmodel -no-feature-fscompleter)
+# Kept although unused: Qt 6.4's compatibility file in QtWidgets includes the tool bar and menu
+# bar headers whatever the configuration, and they need QMainWindow; the windowsvista style
+# includes the input dialog's header whatever the configuration, and names the table and tree
+# views outside any check of their features.
+
+build_qt() {
+    local qtsrc=$1 prefix=$2
+    # Kept until the build is installed, so that a run cut short goes on where it stopped. Qt
+    # refuses a build folder reached through a symbolic link, as a home folder may be.
+    local work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix"
+    mkdir -p "$work"
+    log "building Qt for Windows into $prefix (log: $cache/logs/qt.log)"
+    local start=$SECONDS
+    (
+        cd -P "$work" && rm -f CMakeCache.txt &&
+            "$qtsrc/configure" -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ \
+                "${QT_CONFIGURE[@]}" -- -G Ninja \
+                -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+                -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
+            nice -n 19 cmake --build . --parallel "$jobs" &&
+            cmake --install . &&
+            times | tail -1 >"$cache/logs/qt.cpu"
+    ) >"$cache/logs/qt.log" 2>&1 || {
+        tail -40 "$cache/logs/qt.log" >&2
+        fail "the Qt build failed; see $cache/logs/qt.log"
+    }
+    log "Qt built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/qt.cpu"))"
+    rm -rf "$work"
+}
+
+# libcurl for Windows with Schannel, Windows' own TLS and certificate store: no OpenSSL to ship,
+# and no CA bundle path from this machine baked in.
+CURL_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF
+    -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF
+    -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF
+    -DCURL_ZSTD=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=OFF -DENABLE_MANUAL=OFF
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
+
+build_curl() {
+    local cursrc=$1 prefix=$2
+    local work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix"
+    log "building libcurl for Windows into $prefix (log: $cache/logs/curl.log)"
+    local start=$SECONDS
+    (
+        cmake -S "$cursrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" &&
+            nice -n 19 cmake --build "$work" --parallel "$jobs" &&
+            cmake --install "$work" &&
+            times | tail -1 >"$cache/logs/curl.cpu"
+    ) >"$cache/logs/curl.log" 2>&1 || {
+        tail -40 "$cache/logs/curl.log" >&2
+        fail "the libcurl build failed; see $cache/logs/curl.log"
+    }
+    log "libcurl built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/curl.cpu"))"
+    rm -rf "$work"
+}
+
+# A cached build is keyed by its source version and everything that shapes it: a change to the
+# options or the toolchain file builds it anew beside the old one.
+key() { printf '%s\n' "$@" | cat - "$toolchain" | sha256sum | cut -c1-12; }
+
+toolchain_ready() {
+    ensure_deb_src
+    qtsrc=$(unpack_source qt6-base)
+    cursrc=$(unpack_source curl)
+    qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$(key "${QT_CONFIGURE[@]}")
+    curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$(key "${CURL_CONFIGURE[@]}")
+    [ -f "$qt/.built" ] || { build_qt "$qtsrc" "$qt" && touch "$qt/.built"; }
+    [ -f "$curl/.built" ] || { build_curl "$cursrc" "$curl" && touch "$curl/.built"; }
+    log "Qt for Windows: $qt"
+    log "libcurl for Windows: $curl"
+}
+
+toolchain_ready
+[ "${1:-}" = --toolchain ] && exit 0
+
+version=$(sed -n 's/^project(zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+out=$src/build-windows
+build=$out/build
+name=zantro-$version-windows-x64
+stage=$out/$name
+zip=$out/$name.zip
+setup=$out/zantro-$version-setup.exe
+mingw=x86_64-w64-mingw32
+# The MinGW runtime the program, Qt and the module link.
+runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+
+log "building Zantro, its HTTP module and the tests for Windows in $build"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
+    -DCMAKE_PREFIX_PATH="$qt;$curl" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    ${ZANTRO_CMAKE_ARGS:-}
+cmake --build "$build" --parallel "$jobs"
+
+log "running the tests under Wine"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+
+# The portable folder: the program and its module, the Qt libraries and plugins it loads (the
+# windows platform and the windowsvista style), libcurl and the MinGW runtime; the licences of
+# what it bundles beside them.
+log "making the portable folder $stage"
+rm -rf "$stage" "$zip" "$setup"
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$curl"/bin/libcurl*.dll \
+    "$stage/"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/licenses"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+for dll in "${runtime_dlls[@]}"; do
+    cp "$(readlink -f "$($mingw-g++-posix -print-file-name="$dll")")" "$stage/"
+done
+find "$stage" -name '*.dll' ! -name 'zantro_http.dll' -exec $mingw-strip --strip-unneeded {} +
+cp LICENSE "$stage/licenses/zantro.txt"
+cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
+cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
+cp "$cursrc/COPYING" "$stage/licenses/curl.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64.txt"
+
+# Every DLL in the folder is one that something in it imports, or a plugin Qt loads; every DLL
+# they import is in the folder or is part of Windows.
+python3 tools/windows/dll_check.py "$stage" "$mingw-objdump"
+
+(cd "$out" && zip -q -r -9 -X "$zip" "$name")
+
+# The installer installs that folder as it is; the lists of what to put in place and take away
+# again come from it.
+files=$out/installer-files.nsh
+(
+    cd "$stage"
+    find . -type d | sort | while read -r dir; do
+        dir=${dir#.}
+        dir=${dir#/}
+        printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
+        find "./$dir" -maxdepth 1 -type f | sort | while read -r f; do
+            printf 'File "%s"\n' "$stage/${f#./}"
+        done
+    done
+) >"$files"
+(
+    cd "$stage"
+    find . -type f | sort | while read -r f; do
+        f=${f#./}
+        printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+    find . -mindepth 1 -type d | sort -r | while read -r d; do
+        d=${d#./}
+        printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
+    done
+) >"$files.un"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    -DICON="$build/data/zantro.ico" -DFILES="$files" tools/windows/zantro.nsi
+
+log "testing the zip and the installer in fresh Wine prefixes"
+python3 tests/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
+
+log "the whole run took $SECONDS s"
+log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"
+log "installer: $setup ($(du -k "$setup" | cut -f1) KiB)"

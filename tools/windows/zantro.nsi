@@ -1,0 +1,96 @@
+; The Windows installer: per user, without administrator rights, into
+; %LOCALAPPDATA%\Programs\Zantro, with a Start-menu shortcut and an entry under the user's
+; Apps & features. /S installs and uninstalls silently. tools/windows.sh passes, with -D:
+;   VERSION    the program's version
+;   STAGE      the portable folder, installed as it is
+;   OUTFILE    the installer to write
+;   ICON       the program's icon file
+;   FILES      include files written by tools/windows.sh from the folder: FILES puts each of
+;              its files in place, FILES.un takes each away again, and then its folders
+
+; A 64-bit installer for a 64-bit program: Wine without its 32-bit half runs it too.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+
+Name "Zantro"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Zantro"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "Zantro"
+VIAddVersionKey /LANG=0 "FileDescription" "Zantro Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 The Zantro developers"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\zantro.exe"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The first is the one shown when the Windows display language is none of the three.
+!insertmacro MUI_LANGUAGE "Russian"
+!insertmacro MUI_LANGUAGE "Ukrainian"
+!insertmacro MUI_LANGUAGE "English"
+
+LangString Description ${LANG_RUSSIAN} "Отправка SMS абонентам мобильных сетей Украины"
+LangString Description ${LANG_UKRAINIAN} "Надсилання SMS абонентам мобільних мереж України"
+LangString Description ${LANG_ENGLISH} "Send an SMS to a subscriber of a Ukrainian mobile network"
+LangString Running ${LANG_RUSSIAN} "Zantro запущен. Закройте его окно и нажмите «Повторить»."
+LangString Running ${LANG_UKRAINIAN} "Zantro запущено. Закрийте його вікно й натисніть «Повторити»."
+LangString Running ${LANG_ENGLISH} "Zantro is running. Close its window, then choose Retry."
+
+Section
+    SetOutPath "$INSTDIR"
+    ; A running copy holds its files open; replacing them under it would fail half-way.
+    retry:
+    ClearErrors
+    FileOpen $0 "$INSTDIR\zantro.exe" a
+    IfErrors 0 closed
+    IfFileExists "$INSTDIR\zantro.exe" 0 free
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(Running)" /SD IDCANCEL IDRETRY retry
+    Abort
+    closed:
+    FileClose $0
+    free:
+    !include "${FILES}"
+    SetOutPath "$INSTDIR"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortcut "$SMPROGRAMS\Zantro.lnk" "$INSTDIR\zantro.exe" "" "$INSTDIR\zantro.exe" 0 \
+        SW_SHOWNORMAL "" "$(Description)"
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Zantro"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Zantro developers"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\zantro.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    SectionGetSize 0 $0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "Uninstall"
+    Delete "$SMPROGRAMS\Zantro.lnk"
+    ; Only what the installer put there goes, file by file: a folder the user chose with /D= may
+    ; hold other things.
+    !include "${FILES}.un"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    ; The per-user programs folder, made for Zantro if it was not there, goes only when empty.
+    RMDir "$LOCALAPPDATA\Programs"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
