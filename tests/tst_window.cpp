@@ -162,13 +162,13 @@ void TestWindow::windowLooksAsDrawn() {
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     // Pixel for pixel the window as it was drawn: faces, sizes, colours and places alike, in this
     // platform's font rendering.
-    const QString reference = QStringLiteral("tests/data/" ZANTRO_WINDOW_IMAGE);
+    const QString image = QStringLiteral(ZANTRO_WINDOW_IMAGE);
+    const QString reference = u"tests/data/"_s + image;
     const QImage drawn(QStringLiteral(ZANTRO_SOURCE_DIR "/") + reference);
     QVERIFY(!drawn.isNull());
     const QImage shown = w.form->grab().toImage().convertToFormat(drawn.format());
     if (shown != drawn) {
-        const QString path = QDir(QCoreApplication::applicationDirPath())
-                                 .filePath(QStringLiteral(ZANTRO_WINDOW_IMAGE));
+        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(image);
         shown.save(path);
         QFAIL(qPrintable(u"the window differs from "_s + reference + u"; it is in "_s + path));
     }
