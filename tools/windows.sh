@@ -107,7 +107,7 @@ build_qt() {
                 -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
             nice -n 19 cmake --build . --parallel "$jobs" &&
             cmake --install . &&
-            times | tail -1 >"$cache/logs/qt.cpu"
+            times >"$cache/logs/qt.times" && tail -1 "$cache/logs/qt.times" >"$cache/logs/qt.cpu"
     ) >"$cache/logs/qt.log" 2>&1 || {
         tail -40 "$cache/logs/qt.log" >&2
         fail "the Qt build failed; see $cache/logs/qt.log"
@@ -135,7 +135,7 @@ build_curl() {
             -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" &&
             nice -n 19 cmake --build "$work" --parallel "$jobs" &&
             cmake --install "$work" &&
-            times | tail -1 >"$cache/logs/curl.cpu"
+            times >"$cache/logs/curl.times" && tail -1 "$cache/logs/curl.times" >"$cache/logs/curl.cpu"
     ) >"$cache/logs/curl.log" 2>&1 || {
         tail -40 "$cache/logs/curl.log" >&2
         fail "the libcurl build failed; see $cache/logs/curl.log"
