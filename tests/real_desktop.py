@@ -33,8 +33,9 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
-from stores_nothing import (SESSION_VARIABLES, SKIP, Failure, Xdo, close_like_a_window_manager,
-                            sim_received, start_simulator, start_xvfb, wait_for)
+from stores_nothing import (SESSION_VARIABLES, SKIP, Failure, Xdo, close_and_wait,
+                            program_running, sim_received, start_simulator, start_xvfb,
+                            stop_children, wait_for)
 
 NUMBER = "1234567"
 # Points inside the fixed 227x247 window, taken from the form's layout.
@@ -244,34 +245,13 @@ def run(zantro, sim_script, work, wine=None):
         else:
             env.update(QT_QPA_PLATFORM="xcb", http_proxy=f"http://127.0.0.1:{port}")
             command = [zantro]
-        log_path = os.path.join(work, "zantro.log")
-        with open(log_path, "wb") as log:
-            app = subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL,
-                                   stdout=log, stderr=log)
-        children.append(app)
-        try:
+        with program_running(command, env, work, work, children) as app:
             desktop = Desktop(xdo, app, port, WINE_TAP_SECONDS if wine else None)
             keys_after_notices(desktop)
             pastes_from_other_programs(desktop, xclip, primary=not wine)
-            close_like_a_window_manager(display, int(desktop.window))
-            try:
-                code = app.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise Failure("the program did not exit after its window was closed")
-        finally:
-            with open(log_path, "rb") as log:
-                output = log.read().decode(errors="replace").strip()
-            if output:
-                print("program output:\n" + output)
+            code = close_and_wait(display, desktop.window, app)
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
+        stop_children(children)
     if code != 0:
         raise Failure(f"the program exited with {code}, not 0")
     print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "

@@ -11,6 +11,7 @@ Usage: stores_nothing.py ZANTRO_BINARY GATEWAY_SIM_SCRIPT
 Exits 77 (CTest's skip) only when there is no Xvfb; anything else missing is a failure.
 """
 
+import contextlib
 import ctypes
 import json
 import os
@@ -157,6 +158,62 @@ def close_like_a_window_manager(display, window):
         x11.XCloseDisplay(connection)
 
 
+@contextlib.contextmanager
+def program_running(command, env, cwd, work, children, output=None):
+    """Starts the program with its output in a log under `work`, and shows that log (or hands
+    it to `output`, a list) however the test ends, since a failure is read from it."""
+    log_path = os.path.join(work, "zantro.log")
+    with open(log_path, "wb") as log:
+        app = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=log,
+                               stderr=log)
+    children.append(app)
+    try:
+        yield app
+    finally:
+        with open(log_path, "rb") as log:
+            printed = log.read().decode(errors="replace").strip()
+        if output is not None:
+            output.append(printed)
+        elif printed:
+            print("program output:\n" + printed)
+
+
+def send_one(xdo, window, port, app):
+    """Picks "UMC (050)" with the keyboard, types the number and clicks the send button, then
+    waits until the simulator has exactly that send."""
+    # The operator box has the focus first; from its placeholder, the second step down is
+    # "UMC (050)".
+    xdo("key", "--clearmodifiers", "Down", "Down")
+    xdo("mousemove", "--window", window, *map(str, TEL_FIELD), "click", "1")
+    xdo("type", "--delay", "20", NUMBER)
+    xdo("mousemove", "--window", window, *map(str, SEND_BUTTON), "click", "1")
+    sends = wait_for("the simulator to receive the send", lambda: sim_received(port), 30, app)
+    fields = dict(sends[0]["fields"])
+    if len(sends) != 1 or fields.get("oper") != UMC_CODE or fields.get("tel") != NUMBER:
+        raise Failure(f"unexpected sends: {sends}")
+
+
+def close_and_wait(display, window, app):
+    close_like_a_window_manager(display, int(window))
+    try:
+        return app.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not exit after its window was closed")
+
+
+def stop_children(children):
+    """Newest first, so that the display and the simulator outlive what uses them; a child that
+    ignores its terminate signal for ten seconds is killed, so no test leaves anything running."""
+    for child in reversed(children):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+
+
 def everything_under(folders):
     found = []
     for folder in folders:
@@ -194,26 +251,11 @@ def run(zantro, sim_script, work):
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb",
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-session-bus"),
                    http_proxy=f"http://127.0.0.1:{port}")
-        log_path = os.path.join(work, "zantro.log")
-        with open(log_path, "wb") as log:
-            app = subprocess.Popen([zantro], env=env, cwd=fresh["WORKING_DIRECTORY"],
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        children.append(app)
-        try:
+        with program_running([zantro], env, fresh["WORKING_DIRECTORY"], work,
+                             children) as app:
             window = wait_for("the window", lambda: xdo.visible_windows(app.pid), 30, app)[0]
             xdo("windowfocus", "--sync", window)
-            # The operator box has the focus first; from its placeholder, the second step down
-            # is "UMC (050)".
-            xdo("key", "--clearmodifiers", "Down", "Down")
-            xdo("mousemove", "--window", window, *map(str, TEL_FIELD), "click", "1")
-            xdo("type", "--delay", "20", NUMBER)
-            xdo("mousemove", "--window", window, *map(str, SEND_BUTTON), "click", "1")
-
-            sends = wait_for("the simulator to receive the send", lambda: sim_received(port),
-                             30, app)
-            fields = dict(sends[0]["fields"])
-            if len(sends) != 1 or fields.get("oper") != UMC_CODE or fields.get("tel") != NUMBER:
-                raise Failure(f"unexpected sends: {sends}")
+            send_one(xdo, window, port, app)
 
             notice = wait_for(
                 "the notice",
@@ -223,25 +265,9 @@ def run(zantro, sim_script, work):
             wait_for("the notice to close", lambda: notice not in xdo.visible_windows(app.pid),
                      30, app)
 
-            close_like_a_window_manager(display, int(window))
-            try:
-                code = app.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise Failure("the program did not exit after its window was closed")
-        finally:
-            with open(log_path, "rb") as log:
-                output = log.read().decode(errors="replace").strip()
-            if output:
-                print("program output:\n" + output)
+            code = close_and_wait(display, window, app)
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
+        stop_children(children)
 
     problems = []
     if code != 0:

@@ -22,9 +22,9 @@ import time
 
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stores_nothing import (SKIP, NUMBER, UMC_CODE, TEL_FIELD, SEND_BUTTON, Failure, Xdo,  # noqa
-                            close_like_a_window_manager, sim_received, start_simulator,
-                            start_xvfb, wait_for)
+from stores_nothing import (SKIP, Failure, Xdo, close_and_wait, program_running,  # noqa
+                            send_one, sim_received, start_simulator, start_xvfb, stop_children,
+                            wait_for)
 
 INTERNET_SETTINGS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 TITLE = "Zantro"
@@ -117,12 +117,7 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
         flush(prefix)
         registry_before, files_before = registry(prefix), files(prefix)
 
-        log_path = os.path.join(work, "zantro.log")
-        with open(log_path, "wb") as log:
-            app = subprocess.Popen([wrapper, zantro], env=env, cwd=work,
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        children.append(app)
-        try:
+        with program_running([wrapper, zantro], env, work, work, children, output) as app:
             def titled():
                 return xdo("search", "--onlyvisible", "--name", f"^{TITLE}$")
 
@@ -133,16 +128,7 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
             time.sleep(0.5)
             if shots:
                 screenshot(display, window, os.path.join(shots, "wine-window.png"))
-            xdo("key", "--clearmodifiers", "Down", "Down")
-            xdo("mousemove", "--window", window, *map(str, TEL_FIELD), "click", "1")
-            xdo("type", "--delay", "20", NUMBER)
-            xdo("mousemove", "--window", window, *map(str, SEND_BUTTON), "click", "1")
-
-            sends = wait_for("the simulator to receive the send", lambda: sim_received(port),
-                             30, app)
-            fields = dict(sends[0]["fields"])
-            if len(sends) != 1 or fields.get("oper") != UMC_CODE or fields.get("tel") != NUMBER:
-                raise Failure(f"unexpected sends: {sends}")
+            send_one(xdo, window, port, app)
 
             notice = wait_for("the notice",
                               lambda: [w for w in titled() if w != window], 30, app)[0]
@@ -155,27 +141,9 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
             if len(sim_received(port)) != 1:
                 raise Failure(f"more than one send: {sim_received(port)}")
 
-            close_like_a_window_manager(display, int(window))
-            try:
-                code = app.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise Failure("the program did not exit after its window was closed")
-        finally:
-            with open(log_path, "rb") as log:
-                printed = log.read().decode(errors="replace").strip()
-            if output is not None:
-                output.append(printed)
-            elif printed:
-                print("program output:\n" + printed)
+            code = close_and_wait(display, window, app)
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
+        stop_children(children)
         shutil.rmtree(work, ignore_errors=True)
 
     flush(prefix)
