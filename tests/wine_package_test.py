@@ -7,8 +7,9 @@ from anywhere but the folder and Windows, and loads every DLL the folder holds.
 
 The installer: installed silently (/S) for the user alone, into %LOCALAPPDATA%\\Programs\\Zantro,
 with a Start-menu shortcut and an entry under the user's Apps & features; the installed program
-sends one message; uninstalled silently, it leaves the prefix's files and registry as they were
-before the installation.
+sends one message; while it runs, installing again and uninstalling are both refused and change
+nothing of the installation; uninstalled silently once it is closed, it leaves the prefix's files
+and registry as they were before the installation.
 
 Usage: wine_package_test.py ZIP SETUP_EXE WINE_WRAPPER GATEWAY_SIM_SCRIPT [SCREENSHOTS_DIR]
 """
@@ -24,10 +25,12 @@ import zipfile
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_end_to_end as e2e  # noqa: E402
-from stores_nothing import Failure  # noqa: E402
+from stores_nothing import (Failure, Xdo, close_and_wait, start_xvfb, stop_children,  # noqa: E402
+                            wait_for)
 
 PROXY_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections]"
 UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zantro"
+UNINSTALL_ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro"
 
 
 def fresh_prefix(wrapper, root, name):
@@ -92,6 +95,59 @@ def test_zip(zip_path, wrapper, sim, root, shots):
     shutil.rmtree(prefix, ignore_errors=True)
 
 
+def installation(wrapper, env, prefix):
+    """What the installer put in place: its folder's files, the shortcut, the uninstall entry.
+    Asked of the running Wine server, which writes its registry to the prefix only as it ends."""
+    placed = {path: stamp for path, stamp in e2e.files(prefix).items()
+              if "/Programs/Zantro" in path or path.endswith("/Zantro.lnk")}
+    entry = subprocess.run([wrapper, "reg", "query", UNINSTALL_ENTRY], env=env,
+                           capture_output=True, text=True, timeout=120)
+    if entry.returncode != 0:
+        raise Failure(f"no uninstall entry {UNINSTALL_ENTRY}")
+    return placed, entry.stdout
+
+
+def refused_while_running(wrapper, env, prefix, setup, installed):
+    """A running program holds its files: replacing or removing them under it would leave half an
+    installation, so both are refused, and in silent mode with a failing exit code."""
+    children = []
+    try:
+        server, display = start_xvfb(shutil.which("Xvfb"))
+        children.append(server)
+        shown = dict(env, DISPLAY=display)
+        app = subprocess.Popen([wrapper, os.path.join(installed, "zantro.exe")], env=shown,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        children.append(app)
+        xdo = Xdo(display)
+        window = wait_for("the installed program's window",
+                          lambda: xdo("search", "--onlyvisible", "--name", f"^{e2e.TITLE}$"),
+                          60, app)[0]
+        before = installation(wrapper, shown, prefix)
+        # Run in place (_?=), an uninstaller waits for its own end and gives its exit code; from
+        # the copy of itself it otherwise starts, the code would be lost.
+        instdir = r"C:\users\{}\AppData\Local\Programs\Zantro".format(
+            os.path.basename(user_folder(prefix)))
+        uninstall = [wrapper, os.path.join(installed, "uninstall.exe"), "/S", "_?=" + instdir]
+        for what, command in (("installing again", [wrapper, setup, "/S"]),
+                              ("uninstalling", uninstall)):
+            done = subprocess.run(command, env=shown, capture_output=True, timeout=300)
+            if done.returncode == 0:
+                raise Failure(f"{what} while the program ran reported success")
+            if app.poll() is not None:
+                raise Failure(f"{what} while the program ran ended the program")
+            if installation(wrapper, shown, prefix) != before:
+                raise Failure(f"{what} while the program ran changed the installation")
+        code = close_and_wait(display, window, app)
+        if code != 0:
+            raise Failure(f"the installed program exited with {code}, not 0")
+    finally:
+        stop_children(children)
+    e2e.flush(prefix)
+    print("installer: while the program ran, installing again and uninstalling were refused "
+          "and left the installation whole")
+
+
 def test_installer(setup, wrapper, sim, root):
     prefix, env = fresh_prefix(wrapper, root, "setup-prefix")
     os.environ.update(ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="")
@@ -118,6 +174,7 @@ def test_installer(setup, wrapper, sim, root):
     print("installer: installed " + ", ".join(a for a in added if "Zantro" in a))
 
     e2e.run(wrapper, prefix, os.path.join(installed, "zantro.exe"), sim, None)
+    refused_while_running(wrapper, env, prefix, setup, installed)
 
     done = subprocess.run([wrapper, os.path.join(installed, "uninstall.exe"), "/S"], env=env,
                           capture_output=True, timeout=300)

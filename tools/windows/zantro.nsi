@@ -28,6 +28,9 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 The Zantro developers"
 
+; Not the version of the tool that made it, which means nothing to a user.
+BrandingText "Zantro ${VERSION}"
+
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -51,9 +54,11 @@ LangString Running ${LANG_RUSSIAN} "Zantro запущен. Закройте ег
 LangString Running ${LANG_UKRAINIAN} "Zantro запущено. Закрийте його вікно й натисніть «Повторити»."
 LangString Running ${LANG_ENGLISH} "Zantro is running. Close its window, then choose Retry."
 
-Section
-    SetOutPath "$INSTDIR"
-    ; A running copy holds its files open; replacing them under it would fail half-way.
+; A running copy holds its files open: replacing or removing them under it would stop half-way
+; and leave half an installation behind, so both wait until it is closed, or give up (silently at
+; once, with a failing exit code).
+!macro REFUSE_WHILE_RUNNING UN
+Function ${UN}RefuseWhileRunning
     retry:
     ClearErrors
     FileOpen $0 "$INSTDIR\zantro.exe" a
@@ -64,6 +69,14 @@ Section
     closed:
     FileClose $0
     free:
+FunctionEnd
+!macroend
+!insertmacro REFUSE_WHILE_RUNNING ""
+!insertmacro REFUSE_WHILE_RUNNING "un."
+
+Section
+    SetOutPath "$INSTDIR"
+    Call RefuseWhileRunning
     !include "${FILES}"
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -84,6 +97,7 @@ Section
 SectionEnd
 
 Section "Uninstall"
+    Call un.RefuseWhileRunning
     Delete "$SMPROGRAMS\Zantro.lnk"
     ; Only what the installer put there goes, file by file: a folder the user chose with /D= may
     ; hold other things.
