@@ -17,7 +17,7 @@ QString taken(LPWSTR text) {
     if (!text) {
         return QString();
     }
-    const QString copy = QString::fromWCharArray(text);
+    QString copy = QString::fromWCharArray(text);
     GlobalFree(text);
     return copy;
 }
