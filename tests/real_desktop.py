@@ -13,6 +13,7 @@ another program's clipboards (xclip):
 - A refusal's notice closed with Enter gives the keys back to the send button too.
 - A whole number taken from the primary selection by the middle button, and from the clipboard by
   Ctrl+V, sets the network and its seven digits, and goes out so.
+- A double click on the send button sends one message and opens one notice.
 
 With --wine WRAPPER, the Windows program runs under Wine (through WRAPPER, in its prefix) on the
 real windows platform, with the simulator as the Wine user's proxy in Internet Options: the same
@@ -207,6 +208,23 @@ def pastes_from_other_programs(d, xclip, primary):
     d.wait_back()
 
 
+def double_click_sends_once(d):
+    """A double click where one click was meant: the first sends, the second finds the send under
+    way or the notice in front, and sends nothing."""
+    sends = len(d.sends())
+    d.xdo("mousemove", "--window", d.window, *map(str, SEND_BUTTON), "click", "--repeat", "2",
+          "--delay", "80", "1")
+    check_send(d.wait_sends(sends + 1), "21", "0000001", "a double click on the send button")
+    d.wait_notice()
+    time.sleep(QUIET_SECONDS)
+    if len(d.sends()) != sends + 1 or len(d.notices()) != 1:
+        raise Failure(f"a double click: {len(d.sends()) - sends} sends, {len(d.notices())} "
+                      "notices open")
+    d.key("Return")
+    d.wait_back()
+    d.expect_quiet(sends + 1, "a double click, after its notice")
+
+
 def run(zantro, sim_script, work, wine=None):
     xvfb, openbox = shutil.which("Xvfb"), shutil.which("openbox")
     if not xvfb or not openbox:
@@ -249,14 +267,15 @@ def run(zantro, sim_script, work, wine=None):
             desktop = Desktop(xdo, app, port, WINE_TAP_SECONDS if wine else None)
             keys_after_notices(desktop)
             pastes_from_other_programs(desktop, xclip, primary=not wine)
+            double_click_sends_once(desktop)
             code = close_and_wait(display, desktop.window, app)
     finally:
         stop_children(children)
     if code != 0:
         raise Failure(f"the program exited with {code}, not 0")
     print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "
-          "after every notice, held and doubled keys sent nothing, and pasted whole numbers went "
-          "out to their networks")
+          "after every notice, held and doubled keys and a double click sent nothing more, and "
+          "pasted whole numbers went out to their networks")
     return 0
 
 
