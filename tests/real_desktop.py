@@ -34,14 +34,10 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
-from stores_nothing import (SESSION_VARIABLES, SKIP, Failure, Xdo, close_and_wait,
-                            program_running, sim_received, start_simulator, start_xvfb,
-                            stop_children, wait_for)
+from stores_nothing import (NUMBER, SEND_BUTTON, SESSION_VARIABLES, SKIP, TEL_FIELD, Failure, Xdo,
+                            close_and_wait, program_running, sim_received, start_simulator,
+                            start_xvfb, stop_children, wait_for)
 
-NUMBER = "1234567"
-# Points inside the fixed 227x247 window, taken from the form's layout.
-TEL_FIELD = (150, 42)
-SEND_BUTTON = (160, 220)
 # Long enough for the server's key repeat (it starts after 660 ms) to run for a while.
 HOLD_SECONDS = 1.5
 # Time for a key that should do nothing to show that it does nothing.
@@ -112,8 +108,9 @@ class Desktop:
             raise Failure(f"{what}: {len(self.sends())} sends (not {sends}), "
                           f"{len(self.notices())} notices open")
 
-    def click(self, point, button="1"):
-        self.xdo("mousemove", "--window", self.window, *map(str, point), "click", button)
+    def click(self, point, button="1", times=1):
+        self.xdo("mousemove", "--window", self.window, *map(str, point), "click", "--repeat",
+                 str(times), "--delay", "80", button)
 
 
 def check_send(send, code, number, what):
@@ -212,8 +209,7 @@ def double_click_sends_once(d):
     """A double click where one click was meant: the first sends, the second finds the send under
     way or the notice in front, and sends nothing."""
     sends = len(d.sends())
-    d.xdo("mousemove", "--window", d.window, *map(str, SEND_BUTTON), "click", "--repeat", "2",
-          "--delay", "80", "1")
+    d.click(SEND_BUTTON, times=2)
     check_send(d.wait_sends(sends + 1), "21", "0000001", "a double click on the send button")
     d.wait_notice()
     time.sleep(QUIET_SECONDS)

@@ -42,6 +42,12 @@ def connection_settings(proxy):
     return (record + bytes(32)).hex()
 
 
+def windows_titled(xdo):
+    """The program's visible windows, found by title: Wine's windows do not carry the pid of the
+    process xdotool would look for."""
+    return xdo("search", "--onlyvisible", "--name", f"^{TITLE}$")
+
+
 def wine(wrapper, *args, env=None):
     done = subprocess.run([wrapper, *args], env=env, capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
@@ -119,7 +125,7 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
 
         with program_running([wrapper, zantro], env, work, work, children, output) as app:
             def titled():
-                return xdo("search", "--onlyvisible", "--name", f"^{TITLE}$")
+                return windows_titled(xdo)
 
             window = wait_for("the window", titled, 60, app)[0]
             geometry = xdo("getwindowgeometry", "--shell", window)

@@ -25,8 +25,8 @@ import zipfile
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_end_to_end as e2e  # noqa: E402
-from stores_nothing import (Failure, Xdo, close_and_wait, start_xvfb, stop_children,  # noqa: E402
-                            wait_for)
+from stores_nothing import (Failure, Xdo, close_and_wait, program_running,  # noqa: E402
+                            start_xvfb, stop_children, wait_for)
 
 PROXY_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections]"
 UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zantro"
@@ -40,7 +40,7 @@ def fresh_prefix(wrapper, root, name):
     subprocess.run([wrapper, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=300)
     # Started once on a display, as a desktop's prefix has been: Wine's display driver rewrites
     # its device keys then, which is no doing of the installer's.
-    server, display = e2e.start_xvfb(shutil.which("Xvfb"))
+    server, display = start_xvfb(shutil.which("Xvfb"))
     try:
         e2e.wine(wrapper, "rundll32.exe", "user32.dll,GetDesktopWindow",
                  env=dict(env, DISPLAY=display))
@@ -107,38 +107,36 @@ def installation(wrapper, env, prefix):
     return placed, entry.stdout
 
 
-def refused_while_running(wrapper, env, prefix, setup, installed):
+def refused_while_running(wrapper, env, prefix, setup, installed, work):
     """A running program holds its files: replacing or removing them under it would leave half an
     installation, so both are refused, and in silent mode with a failing exit code."""
+    # Run in place (_?=), an uninstaller waits for its own end and gives its exit code; from the
+    # copy of itself it otherwise starts, the code would be lost.
+    instdir = r"C:\users\{}\AppData\Local\Programs\Zantro".format(
+        os.path.basename(user_folder(prefix)))
+    attempts = (("installing again", [wrapper, setup, "/S"]),
+                ("uninstalling", [wrapper, os.path.join(installed, "uninstall.exe"), "/S",
+                                  "_?=" + instdir]))
     children = []
     try:
         server, display = start_xvfb(shutil.which("Xvfb"))
         children.append(server)
         shown = dict(env, DISPLAY=display)
-        app = subprocess.Popen([wrapper, os.path.join(installed, "zantro.exe")], env=shown,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-        children.append(app)
         xdo = Xdo(display)
-        window = wait_for("the installed program's window",
-                          lambda: xdo("search", "--onlyvisible", "--name", f"^{e2e.TITLE}$"),
-                          60, app)[0]
-        before = installation(wrapper, shown, prefix)
-        # Run in place (_?=), an uninstaller waits for its own end and gives its exit code; from
-        # the copy of itself it otherwise starts, the code would be lost.
-        instdir = r"C:\users\{}\AppData\Local\Programs\Zantro".format(
-            os.path.basename(user_folder(prefix)))
-        uninstall = [wrapper, os.path.join(installed, "uninstall.exe"), "/S", "_?=" + instdir]
-        for what, command in (("installing again", [wrapper, setup, "/S"]),
-                              ("uninstalling", uninstall)):
-            done = subprocess.run(command, env=shown, capture_output=True, timeout=300)
-            if done.returncode == 0:
-                raise Failure(f"{what} while the program ran reported success")
-            if app.poll() is not None:
-                raise Failure(f"{what} while the program ran ended the program")
-            if installation(wrapper, shown, prefix) != before:
-                raise Failure(f"{what} while the program ran changed the installation")
-        code = close_and_wait(display, window, app)
+        with program_running([wrapper, os.path.join(installed, "zantro.exe")], shown, work, work,
+                             children) as app:
+            window = wait_for("the installed program's window", lambda: e2e.windows_titled(xdo),
+                              60, app)[0]
+            before = installation(wrapper, shown, prefix)
+            for what, command in attempts:
+                done = subprocess.run(command, env=shown, capture_output=True, timeout=300)
+                if done.returncode == 0:
+                    raise Failure(f"{what} while the program ran reported success")
+                if app.poll() is not None:
+                    raise Failure(f"{what} while the program ran ended the program")
+                if installation(wrapper, shown, prefix) != before:
+                    raise Failure(f"{what} while the program ran changed the installation")
+            code = close_and_wait(display, window, app)
         if code != 0:
             raise Failure(f"the installed program exited with {code}, not 0")
     finally:
@@ -174,7 +172,7 @@ def test_installer(setup, wrapper, sim, root):
     print("installer: installed " + ", ".join(a for a in added if "Zantro" in a))
 
     e2e.run(wrapper, prefix, os.path.join(installed, "zantro.exe"), sim, None)
-    refused_while_running(wrapper, env, prefix, setup, installed)
+    refused_while_running(wrapper, env, prefix, setup, installed, root)
 
     done = subprocess.run([wrapper, os.path.join(installed, "uninstall.exe"), "/S"], env=env,
                           capture_output=True, timeout=300)

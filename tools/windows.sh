@@ -107,12 +107,12 @@ build_qt() {
                 -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
             nice -n 19 cmake --build . --parallel "$jobs" &&
             cmake --install . &&
-            times >"$cache/logs/qt.times" && tail -1 "$cache/logs/qt.times" >"$cache/logs/qt.cpu"
+            times >"$cache/logs/qt.times"
     ) >"$cache/logs/qt.log" 2>&1 || {
         tail -40 "$cache/logs/qt.log" >&2
         fail "the Qt build failed; see $cache/logs/qt.log"
     }
-    log "Qt built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/qt.cpu"))"
+    log "Qt built in $((SECONDS - start)) s (CPU user and system: $(tail -1 "$cache/logs/qt.times"))"
     rm -rf "$work"
 }
 
@@ -135,12 +135,12 @@ build_curl() {
             -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" &&
             nice -n 19 cmake --build "$work" --parallel "$jobs" &&
             cmake --install "$work" &&
-            times >"$cache/logs/curl.times" && tail -1 "$cache/logs/curl.times" >"$cache/logs/curl.cpu"
+            times >"$cache/logs/curl.times"
     ) >"$cache/logs/curl.log" 2>&1 || {
         tail -40 "$cache/logs/curl.log" >&2
         fail "the libcurl build failed; see $cache/logs/curl.log"
     }
-    log "libcurl built in $((SECONDS - start)) s (CPU user and system: $(cat "$cache/logs/curl.cpu"))"
+    log "libcurl built in $((SECONDS - start)) s (CPU user and system: $(tail -1 "$cache/logs/curl.times"))"
     rm -rf "$work"
 }
 
