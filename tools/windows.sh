@@ -242,7 +242,7 @@ makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
     -DICON="$build/data/zantro.ico" -DFILES="$files" tools/windows/zantro.nsi
 
 log "testing the zip and the installer in fresh Wine prefixes"
-python3 tests/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
+python3 tests/desktop/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
 
 log "the whole run took $SECONDS s"
 log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"

@@ -95,7 +95,7 @@ status=0
 QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/zantro || status=$?
 [ "$status" -eq 124 ] || fail "the installed program exited with $status"
 # Its window shows the faces it was drawn with, whatever else this machine has installed.
-python3 tests/designed_faces.py /usr/bin/zantro
+python3 tests/desktop/designed_faces.py /usr/bin/zantro
 # The installed binaries are hardened. Two lines are not asked of them: Debian 12's flags give no
 # control-flow protection, and fortifying replaced no call here because every copy the program
 # makes is of a size known only at run time (blhc above saw _FORTIFY_SOURCE on every line).

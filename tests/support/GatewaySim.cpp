@@ -9,7 +9,7 @@
 
 GatewaySim::GatewaySim() {
     // Under Wine the simulator cannot be a child of the test: it is started on the Linux side
-    // around the test (tests/with_gateway_sim.py), which names its port here.
+    // around the test (tests/desktop/with_gateway_sim.py), which names its port here.
     const QByteArray given = qgetenv("ZANTRO_GATEWAY_SIM_PORT");
     if (!given.isEmpty()) {
         m_port = given.toInt();

@@ -114,7 +114,7 @@ void TestModule::filesAreTakenOrRefused_data() {
         ModuleFault::NotALibrary);
     row("a text", QStringLiteral(ZANTRO_SOURCE_DIR "/README.md"), none, false,
         ModuleFault::NotALibrary);
-    row("a picture", QStringLiteral(ZANTRO_SOURCE_DIR "/tests/data/window.png"), none, false,
+    row("a picture", QStringLiteral(ZANTRO_SOURCE_DIR "/tests/window/data/window.png"), none, false,
         ModuleFault::NotALibrary);
     row("the ELF magic alone", QString(),
         QByteArray("\x7f"

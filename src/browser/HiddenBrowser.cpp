@@ -129,7 +129,7 @@ bool isHtml(const QString& contentType) {
 }
 
 // The module sits at the same place relative to the program in the build tree as once installed
-// (see src/ui/CMakeLists.txt).
+// (see src/http/CMakeLists.txt).
 QString defaultHttpModule() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
            QLatin1String(ZANTRO_HTTP_MODULE);

@@ -163,7 +163,7 @@ void TestWindow::windowLooksAsDrawn() {
     // Pixel for pixel the window as it was drawn: faces, sizes, colours and places alike, in this
     // platform's font rendering.
     const QString image = QStringLiteral(ZANTRO_WINDOW_IMAGE);
-    const QString reference = u"tests/data/"_s + image;
+    const QString reference = u"tests/window/data/"_s + image;
     const QImage drawn(QStringLiteral(ZANTRO_SOURCE_DIR "/") + reference);
     QVERIFY(!drawn.isNull());
     const QImage shown = w.form->grab().toImage().convertToFormat(drawn.format());

@@ -19,7 +19,7 @@ foreach(dir IN LISTS zantro_dll_dirs)
 endforeach()
 set(ZANTRO_WINEPREFIX ${PROJECT_BINARY_DIR}/wine)
 set(ZANTRO_WINE ${PROJECT_BINARY_DIR}/wine.sh)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/wine.sh.in ${ZANTRO_WINE} @ONLY
+configure_file(${ZANTRO_DESKTOP_TESTS}/wine.sh.in ${ZANTRO_WINE} @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANTRO_WINE})
@@ -41,7 +41,7 @@ function(zantro_add_windows_sim_test target)
         list(POP_FRONT arguments name)
     endif()
     add_test(NAME ${name}
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/with_gateway_sim.py
+             COMMAND ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/with_gateway_sim.py
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
                      $<TARGET_FILE:${target}> ${arguments})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_internet_settings)
@@ -56,7 +56,7 @@ function(zantro_add_windows_program_tests)
     # The real program on the real windows platform, on its own X server: one send with keyboard
     # and mouse, and nothing written to the prefix's files or registry.
     add_test(NAME windows_end_to_end
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_end_to_end.py
+             COMMAND ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/wine_end_to_end.py
                      ${ZANTRO_WINE} ${ZANTRO_WINEPREFIX} $<TARGET_FILE:zantro>
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
     # Alone: the tests share one Wine prefix, and so one Wine server, whose desktop would belong
@@ -67,16 +67,10 @@ function(zantro_add_windows_program_tests)
     # The Windows program under a window manager, driven by keys and another program's clipboard,
     # as the Linux one is; the Wine user's proxy setting is the shared one.
     add_test(NAME real_desktop
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/real_desktop.py
+             COMMAND ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/real_desktop.py
                      --wine ${ZANTRO_WINE} $<TARGET_FILE:zantro>
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
     set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                          RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
 
-    # The WinHTTP lookup itself, against the user's Internet Options. The lookup's thread ends
-    # with each window; with Wine filling freed memory, anything run at a thread's end after its
-    # storage is freed (as MinGW's runtime does to thread-local destructors) fails on the first
-    # row rather than by chance.
-    zantro_add_test(tst_desktop_proxy GUI SIM SOURCES tst_desktop_proxy.cpp
-                    LIBS zantro_test_support ENVIRONMENT WINEDEBUG=warn+heap)
 endfunction()
