@@ -22,6 +22,7 @@ jobs=${ZANTRO_WINDOWS_JOBS:-2}
 cache=${ZANTRO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zantro-windows}
 mkdir -p "$cache/src" "$cache/logs"
 toolchain=$src/cmake/mingw-w64-x86_64.cmake
+mingw=x86_64-w64-mingw32
 
 log() { echo "windows: $*"; }
 fail() {
@@ -144,6 +145,71 @@ build_curl() {
     rm -rf "$work"
 }
 
+# The HTML5 parser the HTTP module reads pages with, for Windows. Debian 12's own gumbo-parser
+# source files are missing from the archive this was built against (their .dsc is there, both
+# tarballs answer 404), so it is Debian 13's source package that is used: its upstream tarball,
+# taken from the same archive and checked against the SHA-256 that Debian 13's signed Sources
+# index gives, read through an apt state of its own that leaves this machine's sources alone.
+GUMBO_SUITE=trixie
+gumbo_source() {
+    local state=$cache/apt-$GUMBO_SUITE uri
+    uri=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' |
+        grep -v -- '-security/$' | head -1)
+    [ -n "$uri" ] || fail "no Debian archive in this machine's apt sources"
+    local apt=(-o Dir::Etc::sourcelist="$state/sources.list" -o Dir::Etc::sourceparts=-
+        -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache")
+    if [ ! -f "$state/.updated" ]; then
+        mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+        echo "deb-src $uri $GUMBO_SUITE main" >"$state/sources.list"
+        apt-get "${apt[@]}" update -q >&2 || fail "cannot read Debian $GUMBO_SUITE's source index"
+        touch "$state/.updated"
+    fi
+    local record version dir tarball sha
+    version=$(apt-cache "${apt[@]}" showsrc gumbo-parser | sed -n "s/^Version: //p" | sort -V | tail -1)
+    record=$(apt-cache "${apt[@]}" showsrc gumbo-parser | awk -v RS= -v v="$version" \
+        'index($0, "\nVersion: " v "\n")')
+    dir=$(sed -n 's/^Directory: //p' <<<"$record")
+    read -r sha _ tarball < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' <<<"$record" |
+        grep -E '\.orig\.tar\.(gz|xz)$')
+    [ -n "$dir" ] && [ -n "$tarball" ] || fail "no gumbo-parser source in Debian $GUMBO_SUITE"
+    local unpacked=$cache/src/gumbo-parser-${version%-*}
+    if [ ! -f "$unpacked/.unpacked" ]; then
+        rm -rf "$unpacked"
+        /usr/lib/apt/apt-helper download-file "$uri$dir/$tarball" "$cache/src/$tarball" \
+            "SHA256:$sha" >&2 || fail "cannot download $tarball from $uri$dir"
+        mkdir -p "$unpacked"
+        tar -xf "$cache/src/$tarball" -C "$unpacked" --strip-components=1
+        touch "$unpacked/.unpacked"
+    fi
+    echo "$unpacked"
+}
+
+# Built as upstream's own build makes it (the sources its Makefile.am lists, its DLL name from
+# its library version 3:0:0), without autotools, which cross-building needs nothing of.
+GUMBO_CFLAGS=(-O2 -std=c99 -Wall)
+build_gumbo() {
+    local gsrc=$1 prefix=$2 work
+    work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix" "$work"
+    mkdir -p "$work" "$prefix/bin" "$prefix/lib" "$prefix/include"
+    log "building gumbo for Windows into $prefix (log: $cache/logs/gumbo.log)"
+    (
+        cd "$work" &&
+            for c in attribute char_ref error parser string_buffer string_piece tag tokenizer \
+                utf8 util vector; do
+                $mingw-gcc-posix "${GUMBO_CFLAGS[@]}" -ffile-prefix-map="$gsrc"=gumbo \
+                    -c "$gsrc/src/$c.c" -o "$c.o" || exit 1
+            done &&
+            $mingw-gcc-posix -shared -o "$prefix/bin/libgumbo-3.dll" ./*.o \
+                -Wl,--out-implib,"$prefix/lib/libgumbo.dll.a" -Wl,--no-insert-timestamp &&
+            cp "$gsrc/src/gumbo.h" "$gsrc/src/tag_enum.h" "$prefix/include/"
+    ) >"$cache/logs/gumbo.log" 2>&1 || {
+        tail -40 "$cache/logs/gumbo.log" >&2
+        fail "the gumbo build failed; see $cache/logs/gumbo.log"
+    }
+    rm -rf "$work"
+}
+
 # A cached build is keyed by its source version and everything that shapes it: a change to the
 # options or the toolchain file builds it anew beside the old one.
 key() { printf '%s\n' "$@" | cat - "$toolchain" | sha256sum | cut -c1-12; }
@@ -156,8 +222,12 @@ toolchain_ready() {
     curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$(key "${CURL_CONFIGURE[@]}")
     [ -f "$qt/.built" ] || { build_qt "$qtsrc" "$qt" && touch "$qt/.built"; }
     [ -f "$curl/.built" ] || { build_curl "$cursrc" "$curl" && touch "$curl/.built"; }
+    gumbosrc=$(gumbo_source)
+    gumbo=$cache/gumbo-$(basename "$gumbosrc" | sed 's/^gumbo-parser-//')-$(key "${GUMBO_CFLAGS[@]}")
+    [ -f "$gumbo/.built" ] || { build_gumbo "$gumbosrc" "$gumbo" && touch "$gumbo/.built"; }
     log "Qt for Windows: $qt"
     log "libcurl for Windows: $curl"
+    log "gumbo for Windows: $gumbo"
 }
 
 toolchain_ready
@@ -170,14 +240,13 @@ name=zantro-$version-windows-x64
 stage=$out/$name
 zip=$out/$name.zip
 setup=$out/zantro-$version-setup.exe
-mingw=x86_64-w64-mingw32
 # The MinGW runtime the program, Qt and the module link.
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 
 log "building Zantro, its HTTP module and the tests for Windows in $build"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
-    -DCMAKE_PREFIX_PATH="$qt;$curl" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl" \
+    -DCMAKE_PREFIX_PATH="$qt;$curl;$gumbo" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$gumbo" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
@@ -192,7 +261,7 @@ log "making the portable folder $stage"
 rm -rf "$stage" "$zip" "$setup"
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
 cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$curl"/bin/libcurl*.dll \
-    "$stage/"
+    "$gumbo"/bin/libgumbo-*.dll "$stage/"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/licenses"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
@@ -204,6 +273,7 @@ cp LICENSE "$stage/licenses/zantro.txt"
 cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
 cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
 cp "$cursrc/COPYING" "$stage/licenses/curl.txt"
+cp "$gumbosrc/doc/COPYING" "$stage/licenses/gumbo.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64.txt"
 
