@@ -35,11 +35,17 @@ fail() {
 have_source() { apt-cache showsrc "$1" 2>/dev/null | grep '^Package:' >/dev/null; }
 ensure_deb_src() {
     have_source qt6-base && have_source curl && return 0
-    local list=/etc/apt/sources.list.d/debian.sources
-    [ -f "$list" ] || fail "no $list to take the archive from; add a deb-src line for it"
-    log "adding deb-src for the archive in $list"
-    sed 's/^Types: deb$/Types: deb-src/' "$list" |
-        "${sudo[@]}" tee /etc/apt/sources.list.d/zantro-deb-src.sources >/dev/null
+    # The Debian archives apt installs from, however its sources are written: deb822 .sources
+    # files, /etc/apt/sources.list (as debootstrap leaves it) or sources.list.d/*.list.
+    local lines
+    lines=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+        'Created-By: Packages' 'Origin: Debian' | sort -u |
+        awk '{c[$1 " " $2] = c[$1 " " $2] " " $3} END {for (k in c) print "deb-src " k c[k]}' |
+        sort)
+    [ -n "$lines" ] || fail "apt installs from no Debian archive here to take the source packages from"
+    local list=/etc/apt/sources.list.d/zantro-deb-src.list
+    log "adding deb-src lines for the Debian archive apt installs from, in $list"
+    printf '%s\n' "$lines" | "${sudo[@]}" tee "$list" >/dev/null
     "${sudo[@]}" apt-get update -q
     have_source qt6-base && have_source curl || fail "apt-get source still finds no qt6-base/curl"
 }
