@@ -209,7 +209,33 @@ def test_installer(setup, wrapper, sim, root):
     if problems:
         raise Failure("\n".join(problems))
     print("installer: installed, sent, and uninstalled silently, leaving nothing behind")
+    folders_made_go_and_others_stay(setup, wrapper, env, prefix)
     shutil.rmtree(prefix, ignore_errors=True)
+
+
+def folders_made_go_and_others_stay(setup, wrapper, env, prefix):
+    """The uninstaller takes away the folders the installer made and no other: the per-user
+    programs folder that a fresh prefix lacks goes with the program, and one that was there before
+    installing, empty, stays."""
+    programs = os.path.join(user_folder(prefix), "AppData", "Local", "Programs")
+    installed = os.path.join(programs, "Zantro")
+    for existed in (False, True):
+        if existed:
+            os.makedirs(programs)
+        elif os.path.isdir(programs):
+            raise Failure(f"uninstalling left {programs}, which the installer made")
+        for command in ([wrapper, setup, "/S"], [wrapper, os.path.join(installed, "uninstall.exe"), "/S"]):
+            done = subprocess.run(command, env=env, capture_output=True, timeout=300)
+            if done.returncode != 0:
+                raise Failure(f"{os.path.basename(command[1])} /S exited with {done.returncode}")
+        # The uninstaller goes on in a copy of itself; it is done when the program's folder is.
+        wait_for("the uninstaller to remove the program's folder",
+                 lambda: not os.path.isdir(installed) or None, 120)
+        e2e.flush(prefix)
+    if not os.path.isdir(programs):
+        raise Failure(f"uninstalling removed {programs}, which was there before installing")
+    print("installer: the uninstaller removed the folders the installer made, and kept an empty "
+          "one that was there before")
 
 
 def main():

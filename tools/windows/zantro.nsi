@@ -15,6 +15,7 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 Name "Zantro"
 OutFile "${OUTFILE}"
@@ -74,7 +75,28 @@ FunctionEnd
 !insertmacro REFUSE_WHILE_RUNNING ""
 !insertmacro REFUSE_WHILE_RUNNING "un."
 
+; The folders above the installation that it makes itself, nearest first, are noted in its
+; uninstall entry, so that uninstalling takes away those and no folder that was there before (an
+; empty %LOCALAPPDATA%\Programs included). Installing again over an installation keeps the note
+; its first installation made.
+Function NoteFoldersMade
+    IfFileExists "$INSTDIR\*.*" done
+    StrCpy $1 "$INSTDIR"
+    StrCpy $2 0
+    up:
+    ${GetParent} "$1" $1
+    StrCmp $1 "" noted
+    IfFileExists "$1\*.*" noted
+    IntOp $2 $2 + 1
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "FolderMade$2" "$1"
+    Goto up
+    noted:
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "FoldersMade" $2
+    done:
+FunctionEnd
+
 Section
+    Call NoteFoldersMade
     SetOutPath "$INSTDIR"
     Call RefuseWhileRunning
     !include "${FILES}"
@@ -104,7 +126,16 @@ Section "Uninstall"
     !include "${FILES}.un"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
-    ; The per-user programs folder, made for Zantro if it was not there, goes only when empty.
-    RMDir "$LOCALAPPDATA\Programs"
+    ; The folders above it that the installation made, nearest first, each only when empty.
+    ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "FoldersMade"
+    StrCpy $3 1
+    up:
+    IntCmp $3 $2 0 0 removed
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "FolderMade$3"
+    StrCmp $1 "" +2
+    RMDir "$1"
+    IntOp $3 $3 + 1
+    Goto up
+    removed:
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
