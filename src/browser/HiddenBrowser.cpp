@@ -217,12 +217,16 @@ int HiddenBrowser::navigationTimeLeft() const {
 
 void HiddenBrowser::load(const QUrl& url) {
     m_location = url;
+    m_status = 0;
     if (!url.isValid() || !m_fetch) {
         comeToRest(zantro::Reach::NeverLeft);
         return;
     }
     const HttpLimits limits{m_transferTimeoutMs, navigationTimeLeft(), PeekLimit};
-    m_fetch->get(url, limits, [this](const HttpAnswer& answer) { loadFinished(answer); });
+    m_fetch->get(url, limits, [this](const HttpAnswer& answer) {
+        m_status = answer.complete ? answer.status : 0;
+        loadFinished(answer);
+    });
     report(false, zantro::Reach::Answered, false);
 }
 
@@ -282,5 +286,6 @@ void HiddenBrowser::comeToRest(zantro::Reach reach, bool cut) {
 }
 
 void HiddenBrowser::report(bool atRest, zantro::Reach reach, bool cut) {
-    emit CommandStateChange({m_navigation, LocationURL(), atRest, reach, m_hops->taken(), cut});
+    emit CommandStateChange(
+        {m_navigation, LocationURL(), atRest, reach, m_hops->taken(), cut, m_status});
 }

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<HttpFetch> m_fetch; // loaded on the first Navigate: start-up stays lean
     QTimer* m_refresh = nullptr;
     QUrl m_location;
+    int m_status = 0; // of the whole answer for m_location, 0 while none has come
     QUrl m_pendingRefresh;
     // Decides every hop of the navigation under way; none that would send the message again is
     // taken.

@@ -9,6 +9,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -31,10 +32,14 @@ constexpr qsizetype MaxHeaderBytes = 256 * 1024;
 class CurlFetch final : public QObject, public HttpFetch {
 public:
     CurlFetch()
-        : m_multi(curl_multi_init()), m_easy(curl_easy_init()),
+        : m_multi(curl_multi_init()), m_easy(curl_easy_init()), m_jar(curl_share_init()),
+          m_jarKeeper(curl_easy_init()),
           m_proxies(this, [this](quint64 ticket, std::optional<QByteArray> proxy) {
               proxyKnown(ticket, std::move(proxy));
           }) {
+        curl_share_setopt(m_jar, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, m_jar);
+        curl_easy_setopt(m_jarKeeper, CURLOPT_SHARE, m_jar);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlFetch::onSocket);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlFetch::onTimer);
@@ -78,13 +83,15 @@ public:
     ~CurlFetch() override {
         cancel();
         curl_easy_cleanup(m_easy);
+        curl_easy_cleanup(m_jarKeeper);
+        curl_share_cleanup(m_jar);
         curl_multi_cleanup(m_multi);
     }
 
     CurlFetch(const CurlFetch&) = delete;
     CurlFetch& operator=(const CurlFetch&) = delete;
 
-    bool usable() const { return m_multi && m_easy; }
+    bool usable() const { return m_multi && m_easy && m_jar && m_jarKeeper; }
 
     void get(const QUrl& url, const HttpLimits& limits, Done done) override {
         cancel();
@@ -155,7 +162,11 @@ private:
             Qt::QueuedConnection);
     }
 
-    // curl's jar keeps every cookie it is sent; only the ones the cap keeps are put back.
+    // curl's jar keeps every cookie it is sent; the ones the cap lets go are set again as long
+    // expired, which makes curl drop them, and every other cookie stays as it is. Emptying the jar
+    // and setting back the rest would lose them all: a handle that has taken 50 cookies from one
+    // answer takes no more, not even from us, until its next request. So another handle on the same
+    // jar, which never makes a request, sets them.
     void capCookies() {
         curl_slist* list = nullptr;
         if (curl_easy_getinfo(m_easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
@@ -170,9 +181,14 @@ private:
         if (!kept) {
             return;
         }
-        curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, "ALL");
-        for (const QByteArray& cookie : *kept) {
-            curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, cookie.constData());
+        const QSet<QByteArray> stay(kept->cbegin(), kept->cend());
+        for (const QByteArray& cookie : jar) {
+            QList<QByteArray> fields = cookie.split('\t');
+            if (stay.contains(cookie) || fields.size() < 6) {
+                continue;
+            }
+            fields[4] = "1"; // its expiry: one second into 1970
+            curl_easy_setopt(m_jarKeeper, CURLOPT_COOKIELIST, fields.join('\t').constData());
         }
     }
 
@@ -322,6 +338,8 @@ private:
 
     CURLM* m_multi;
     CURL* m_easy;
+    CURLSH* m_jar;     // the cookies of m_easy
+    CURL* m_jarKeeper; // sets cookies in m_jar for the cap, and makes no request
     QTimer m_curlTimer;
     QTimer m_idle;
     QTimer m_total;

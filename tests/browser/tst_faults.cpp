@@ -128,6 +128,8 @@ private slots:
     void everyPressGoesOnAConnectionOfItsOwn();
     void pressesDuringASendStartNothing();
     void memoryStaysBoundedWhateverTheGatewaySets();
+    void theGatewaysSessionOutlivesOtherSitesCookies_data();
+    void theGatewaysSessionOutlivesOtherSitesCookies();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -187,6 +189,9 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     for (const char* status : {"403", "404", "500", "503"}) {
         row(status, u"status"_s, QString::fromLatin1(status), 1, notSent);
     }
+    // An intermediary lost the gateway's answer: nobody knows.
+    row("502", u"status"_s, u"502"_s, 1, unknown);
+    row("504", u"status"_s, u"504"_s, 1, unknown);
     // No browser follows these: the gateway's own answer ends the navigation.
     row("redirect to file:", u"redirect"_s, u"file:///etc/passwd"_s, 1, notSent);
     row("redirect to ftp:", u"redirect"_s, u"ftp://"_s + acceptedPath, 1, notSent);
@@ -196,7 +201,7 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("accepted page, other letter case", u"redirect"_s,
         QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s), 1, notSent);
     row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
-    row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, notSent);
+    row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, unknown);
     row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
 
     // Led back to the send, however spelled: not followed, so the one copy's fate is open.
@@ -218,13 +223,37 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         1, unknown);
     row("back by the gateway's other name", u"spell"_s,
         u"http://www.{host}/sms/index.php?{query}"_s, 1, unknown);
+    // Or to any address that carries the message again, in whatever form.
+    const QString www = u"http://www.{host}/sms/index.php?oper=1&tel="_s + Number;
+    const QString fields = u"&len=0&action=1"_s;
+    row("back at the other name without the signature", u"spell"_s,
+        www + u"&textsms={text}"_s + fields, 1, unknown);
+    row("back by a Windows-1251 retry page after 3 s", u"spell"_s,
+        u"meta:3:"_s + www + u"&textsms={text}"_s + fields, 1, unknown);
+    row("back with the text as UTF-8 escapes", u"spell"_s, www + u"&textsms={text-utf8}"_s + fields,
+        1, unknown);
+    row("back with the text as raw UTF-8 bytes", u"spell"_s,
+        www + u"&textsms={text-utf8-raw}"_s + fields, 1, unknown);
+    row("back with the text as character references", u"spell"_s,
+        u"meta:"_s + www + u"&textsms={text-refs}"_s + fields, 1, unknown);
+    row("back with a second textsms", u"spell"_s,
+        www + u"&textsms=x"_s + fields + u"&textsms={text}"_s, 1, unknown);
+    row("another host carrying the text in capitals", u"spell"_s,
+        u"http://mirror.example/sms/index.php?oper=1&tel="_s + Number + u"&textsms={text-upper}"_s +
+            fields,
+        1, unknown);
+    row("another host carrying the text in its user info", u"spell"_s,
+        u"http://{text}@mirror.example/sms/index.php"_s, 1, unknown);
     row("page reloading itself by header", u"reload"_s, u"header"_s, 1, unknown);
     row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, unknown);
 
-    // Cut short by the engine's own limits, or a later hop that could not leave: nobody knows.
+    // Cut short by the engine's own limits, or a later hop that could not leave or that the proxy
+    // could not reach: nobody knows.
     row("21 redirects", u"hops"_s, u"21"_s, 1, unknown);
     row("25 redirects", u"hops"_s, u"25"_s, 1, unknown);
     row("page refreshing to the gateway's page only after 45 s", u"meta"_s, u"45"_s, 1, unknown);
+    row("a later page the proxy cannot reach", u"redirect"_s, u"http://down.example/x"_s, 1,
+        unknown);
     // No tunnel through the proxy: the https page's request never leaves.
     row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, unknown);
     row("a status page, then https without a tunnel", u"redirect"_s,
@@ -432,6 +461,30 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     if (filledKiB > 0 && !UnderAddressSanitizer) {
         QVERIFY2(grownKiB < 1024, qPrintable(u"grew by %1 KiB"_s.arg(grownKiB)));
     }
+}
+
+void TestFaults::theGatewaysSessionOutlivesOtherSitesCookies_data() {
+    QTest::addColumn<QString>("flood"); // cookies an answer, answers, domains
+    // curl takes at most 50 cookies from one answer; 4 such answers fill a domain past its 180.
+    QTest::newRow("4 answers of 50 from another domain") << u"50:4:1"_s;
+    QTest::newRow("8 answers of 60 from 2 domains") << u"60:8:2"_s;
+    QTest::newRow("16 answers of 50 from 4 domains") << u"50:16:4"_s;
+}
+
+void TestFaults::theGatewaysSessionOutlivesOtherSitesCookies() {
+    QFETCH(QString, flood);
+    // The gateway sets its session on the send; the pages after it, on other domains, flood the
+    // jar. Only their own oldest cookies may go.
+    QVERIFY(m_sim.setMode(u"cookie-flood"_s, flood));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 2);
+    const QJsonArray names = got.at(1).toObject().value(u"cookie_names"_s).toArray();
+    QVERIFY2(names.contains(u"PHPSESSID"_s),
+             QJsonDocument(names).toJson(QJsonDocument::Compact).constData());
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {
