@@ -34,6 +34,9 @@ Gateway traffic (absolute URIs, or origin-form with a Host header):
     http://H/sms/status?next=URL          a status page on the way: 302 to URL
                                           (any host; chains of hops in a test).
     http://www.H/                         the gateway's home page: 200 HTML.
+    http://www.H/sms/дальше               (the path's letters in UTF-8, escaped,
+                                          as browsers write a path) 302 to the
+                                          accepted page; in any other bytes, 404.
     anything else                         404.
     CONNECT                               501 (no HTTPS through the proxy).
 
@@ -51,6 +54,9 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
                                             characters), sends included; a
                                             tunnel asked for as "CONNECT
                                             host:port".
+    GET /__sim/arrivals                     200 JSON array of [target, time] for
+                                            the same requests, time as a recorded
+                                            send's.
     GET /__sim/reset                        forget the sends, mode back to "ok".
     GET /__sim/proxy.pac?answer=TEXT        a proxy auto-config (PAC) script whose
                                             FindProxyForURL returns TEXT for every
@@ -71,6 +77,8 @@ A recorded send is a JSON object:
                  null if absent
     decode_error null, or why strict Windows-1251 decoding failed
     cookies      how many cookies the request carried back
+    accept_encoding
+                 the request's Accept-Encoding header, or null
 
 Modes (the answer to a send; the accepted page is always served normally):
     ok                 302, Location: http://www.H/sms/index.php
@@ -150,6 +158,30 @@ Modes (the answer to a send; the accepted page is always served normally):
                        copy is recorded.
     cookies  N         as "ok", and every answer (the send's, the accepted
                        page's and any other) sets N cookies never set before.
+    answer   JSON      the send is answered with the page a JSON object
+                       describes, every key optional:
+                         status    the status (100-599, default 200); 204
+                                   and 304 go without a body
+                         headers   [[name, value], ...] sent as given
+                         type      the Content-Type (default "text/html";
+                                   null: none)
+                         body      the page's text (default empty), where
+                                   {accepted} is the accepted page's address,
+                                   {host} is H, {filler:N} is N bytes of
+                                   markup without a refresh, {repeat:N:TEXT}
+                                   is TEXT repeated to N bytes, and {xNN} the
+                                   raw byte 0xNN; the same fields may stand in
+                                   header values
+                         charset   the Python codec the body is written in
+                                   (default "utf-8"), e.g. "cp1251",
+                                   "utf-16-le"
+                         bom       true: the codec's byte order mark first
+                         compress  "gzip" or "deflate": the body compressed
+                                   so, with its Content-Encoding, whatever the
+                                   client asked for (as some servers do)
+                       E.g. {"status": 404, "body": "<meta http-equiv=refresh
+                       content='0;url={accepted}'>"} is an error page that
+                       refreshes to the accepted page.
 
 Unless --quiet, each send also prints a line such as
     received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
@@ -157,6 +189,7 @@ with the text's padding stripped and control characters escaped.
 """
 
 import argparse
+import gzip
 import http.server
 import ipaddress
 import json
@@ -171,10 +204,12 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 GATEWAY_PATH = "/sms/index.php"
 HOP_PATH = "/sms/hop"
 STATUS_PATH = "/sms/status"
+ONWARD_PATH = urllib.parse.quote("/sms/дальше")
 CONTROL_PREFIX = "/__sim/"
 ACCEPTED_HTML = "<html><body>Сообщение принято</body></html>".encode("utf-8")
 HOME_HTML = "<html><body>SMS-шлюз</body></html>".encode("utf-8")
@@ -311,6 +346,55 @@ def _spell(arg):
     return how, template
 
 
+ANSWER_KEYS = {"status", "headers", "type", "body", "charset", "bom", "compress"}
+ANSWER_FIELD = re.compile(r"\{(accepted|host|filler:\d+|repeat:\d+:[^}]*|x[0-9A-Fa-f]{2})\}")
+
+
+def _answer(arg):
+    try:
+        page = json.loads(arg or "")
+    except json.JSONDecodeError as error:
+        raise ValueError(f"arg must be a JSON object: {error}")
+    if not isinstance(page, dict):
+        raise ValueError("arg must be a JSON object")
+    unknown = set(page) - ANSWER_KEYS
+    if unknown:
+        raise ValueError(f"unknown keys {sorted(unknown)}; known: {sorted(ANSWER_KEYS)}")
+    status = page.get("status", 200)
+    if not isinstance(status, int) or not 100 <= status <= 599:
+        raise ValueError("status must be a number from 100 to 599")
+    headers = page.get("headers", [])
+    if not isinstance(headers, list) or not all(
+        isinstance(h, list) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers
+    ):
+        raise ValueError("headers must be [[name, value], ...]")
+    if any(c in "".join(x for h in headers for x in h) for c in "\r\n\0"):
+        raise ValueError("headers must not contain CR, LF or NUL")
+    content_type = page.get("type", "text/html")
+    if content_type is not None and not isinstance(content_type, str):
+        raise ValueError("type must be a text or null")
+    body = page.get("body", "")
+    if not isinstance(body, str):
+        raise ValueError("body must be a text")
+    charset = page.get("charset", "utf-8")
+    try:
+        "".encode(charset)
+    except (LookupError, TypeError):
+        raise ValueError(f"unknown charset {charset!r}")
+    compress = page.get("compress")
+    if compress not in (None, "gzip", "deflate"):
+        raise ValueError("compress must be gzip or deflate")
+    return {
+        "status": status,
+        "headers": headers,
+        "type": content_type,
+        "body": body,
+        "charset": charset,
+        "bom": bool(page.get("bom", False)),
+        "compress": compress,
+    }
+
+
 def _url(arg):
     if not arg:
         raise ValueError("arg (the Location) is required")
@@ -345,6 +429,7 @@ MODES = {
     "accepted-fails": _failure,
     "spell": _spell,
     "cookies": _int_in(0, 1000),
+    "answer": _answer,
 }
 
 
@@ -356,6 +441,7 @@ class State:
         self.mode = ("ok", None)
         self.sends = []
         self.requests = []
+        self.arrivals = []
 
     def set_mode(self, name, arg):
         if name not in MODES:
@@ -372,11 +458,12 @@ class State:
         with self.lock:
             self.sends.append(entry)
 
-    def log_request(self, target):
+    def log_request(self, target, arrived):
         with self.lock:
             # A client caught in a loop must not grow the simulator without end.
             if len(self.requests) < 10000:
                 self.requests.append(target)
+                self.arrivals.append([target, arrived])
 
     def snapshot(self):
         with self.lock:
@@ -386,10 +473,15 @@ class State:
         with self.lock:
             return list(self.requests)
 
+    def arrivals_snapshot(self):
+        with self.lock:
+            return list(self.arrivals)
+
     def reset(self):
         with self.lock:
             self.sends.clear()
             self.requests.clear()
+            self.arrivals.clear()
             self.mode = ("ok", None)
 
 
@@ -645,7 +737,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
     # ---- dispatch -------------------------------------------------------
 
     def do_CONNECT(self):
-        self.state.log_request("CONNECT " + self.path)
+        self.state.log_request("CONNECT " + self.path, time.monotonic())
         self.close_connection = True
         self._text(501, "CONNECT is not supported")
 
@@ -654,7 +746,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL_PREFIX):
             self._control()
             return
-        self.state.log_request(self.path)
+        self.state.log_request(self.path, arrived)
         if self.path.startswith("/"):
             host = (self.headers.get("Host") or "").strip()
             target = urllib.parse.urlsplit("http://" + host + self.path)
@@ -669,6 +761,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         elif _runs_send_script(target.path) and re.search(r"(^|&)action=", query):
             entry = describe_send(host, query, arrived)
             entry["cookies"] = _cookie_count(self.headers.get_all("Cookie") or [])
+            entry["accept_encoding"] = self.headers.get("Accept-Encoding")
             self.state.record(entry)
             self.server.printer.say(human_line(entry))
             # The same handler serves every request of one connection.
@@ -684,6 +777,8 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                 self._respond(200, ACCEPTED_HTML)
             elif target.path in ("", "/"):
                 self._respond(200, HOME_HTML)
+            elif target.path == ONWARD_PATH:
+                self._redirect(_accepted_url(_bare(host)))
             else:
                 self._html_page(404, "404 Not Found")
         elif target.path == HOP_PATH and has_query:
@@ -780,6 +875,8 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._redirect(accepted)
         elif name in ("accepted-fails", "cookies"):
             self._redirect(accepted)
+        elif name == "answer":
+            self._answer_page(host, arg)
         elif name == "spell":
             how, template = arg
             query = self.path.partition("?")[2].partition("#")[0]
@@ -792,6 +889,55 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                 self._respond(200, page, "text/html")
             else:
                 self._redirect_bytes(location)
+
+    def _answer_page(self, host, page):
+        accepted = _accepted_url(host)
+        codec = page["charset"]
+
+        def spelled(text, encode):
+            out = b""
+            for index, piece in enumerate(ANSWER_FIELD.split(text)):
+                if index % 2 == 0:
+                    out += encode(piece)
+                elif piece == "accepted":
+                    out += encode(accepted)
+                elif piece == "host":
+                    out += encode(host)
+                elif piece.startswith("filler:"):
+                    out += (FILLER * (int(piece[7:]) // CHUNK + 1))[: int(piece[7:])]
+                elif piece.startswith("repeat:"):
+                    size, _, unit = piece[7:].partition(":")
+                    unit = encode(unit) or b" "
+                    out += (unit * (int(size) // len(unit) + 1))[: int(size)]
+                else:
+                    out += bytes([int(piece[1:], 16)])
+            return out
+
+        body = spelled(page["body"], lambda text: text.encode(codec))
+        if page["bom"]:
+            body = "\ufeff".encode(codec) + body
+        headers = [
+            (name, spelled(value, lambda text: text.encode("utf-8")).decode("latin-1"))
+            for name, value in page["headers"]
+        ]
+        if page["compress"] == "gzip":
+            body = gzip.compress(body)
+            headers.append(("Content-Encoding", "gzip"))
+        elif page["compress"] == "deflate":
+            body = zlib.compress(body)
+            headers.append(("Content-Encoding", "deflate"))
+        status = page["status"]
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status in (204, 304):
+            self.end_headers()
+            return
+        if page["type"] is not None:
+            self.send_header("Content-Type", page["type"])
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def _fail_accepted(self, host, what):
         if what == "reset":
@@ -914,6 +1060,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "requests":
             body = json.dumps(self.state.requests_snapshot())
+            self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
+        elif what == "arrivals":
+            body = json.dumps(self.state.arrivals_snapshot())
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "reset":
             self.state.reset()

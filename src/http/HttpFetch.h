@@ -1,10 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+
+// A <meta http-equiv=refresh> of a page, in the form a Refresh header has: its content, and the
+// page's first <base href> where one comes before it. What stands for an address in them is written
+// as the page's encoding has it sent: the query in that encoding, the rest in UTF-8, characters
+// the encoding lacks as escaped character references.
+struct PageRefresh {
+    QByteArray content;
+    std::optional<QByteArray> base;
+};
 
 // One GET as the hidden browser needs it: one attempt on a connection of its own, no redirect
 // followed, and an answer that says how far the request got.
@@ -18,15 +28,16 @@ struct HttpAnswer {
     int status = 0;
     std::optional<QByteArray> location; // the raw headers of the final answer, when present
     std::optional<QByteArray> refresh;
-    QByteArray contentType;
-    QByteArray head; // the start of the body, where a page may ask for a refresh
+    // Every meta refresh of the page, in the order its parser met them, read from the start of
+    // its body (see HttpLimits::peekLimit); none for a redirect, or for what is not HTML.
+    QList<PageRefresh> pageRefreshes;
 };
 
 // The hidden browser sets them all (see HiddenBrowser.h for their values).
 struct HttpLimits {
     int idleMs = 0;          // a transfer with no progress for this long fails
     int totalMs = 0;         // and one that has not finished in this long fails too
-    qsizetype peekLimit = 0; // of the body, only this much is kept
+    qsizetype peekLimit = 0; // of the body, only this much is kept and read for refreshes
 };
 
 // The HTTP side of the hidden browser. It lives in a module of its own (CurlFetch.cpp), loaded on

@@ -48,9 +48,10 @@ function(zantro_add_windows_sim_test target)
 endfunction()
 
 function(zantro_add_windows_program_tests)
-    # libcurl and WinHTTP come with the HTTP module on the first send, not with the program.
+    # libcurl, WinHTTP and the HTML parser come with the HTTP module on the first send, not with the
+    # program.
     add_test(NAME program_links_no_network
-             COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' && ! ${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' | grep -qiE 'curl|winhttp|Network'"
+             COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' && ! ${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' | grep -qiE 'curl|winhttp|gumbo|Network'"
                      sh $<TARGET_FILE:zantro>)
 
     # The real program on the real windows platform, on its own X server: one send with keyboard
