@@ -10,11 +10,6 @@
 
 namespace {
 
-// The Fetch standard's redirects; any other answer is a page, whatever its Location.
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The module sits at the same place relative to the program in the build tree as once installed
 // (see src/http/CMakeLists.txt).
 QString defaultHttpModule() {
@@ -121,7 +116,7 @@ void HiddenBrowser::loadFinished(const HttpAnswer& answer) {
         return;
     }
     const int status = answer.status;
-    if (isRedirect(status) && answer.location) {
+    if (isRedirectStatus(status) && answer.location) {
         follow(zantro::hopTarget(m_location, *answer.location), 0);
         return;
     }

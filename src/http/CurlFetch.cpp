@@ -33,11 +33,6 @@ constexpr qsizetype MaxHeaderBytes = 256 * 1024;
 // short enough that a page made to hold the parser holds up nothing for long.
 constexpr int ReadingMs = 3000;
 
-// The Fetch standard's redirects. A 300, 304 or any other 3xx is a page, whatever its Location.
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 class CurlFetch final : public QObject, public HttpFetch {
 public:
     CurlFetch()
@@ -304,7 +299,7 @@ private:
             // A redirect is whole once its headers are in: its body would only hold us up.
             const int status = m_answer.status;
             m_headersEnded = status >= 200;
-            m_redirectReady = isRedirect(status) && m_answer.location.has_value();
+            m_redirectReady = isRedirectStatus(status) && m_answer.location.has_value();
             return !m_redirectReady;
         }
         const qsizetype colon = line.indexOf(':');

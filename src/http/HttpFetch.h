@@ -16,14 +16,20 @@ struct PageRefresh {
     std::optional<QByteArray> base;
 };
 
+// The Fetch standard's redirect statuses. An answer with any other status is a page, whatever
+// Location it gives.
+inline bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // One GET as the hidden browser needs it: one attempt on a connection of its own, no redirect
 // followed, and an answer that says how far the request got.
 struct HttpAnswer {
     // Whether the request may have reached the server. False only when it certainly did not:
     // the proxy or server could not be reached, its name did not resolve, TLS failed.
     bool requestLeft = false;
-    // Whether a whole answer came back. A redirect is whole once its headers are in; anything else
-    // once its body has ended as announced.
+    // Whether a whole answer came back. A redirect with a Location is whole once its headers are
+    // in; anything else once its body has ended as announced.
     bool complete = false;
     int status = 0;
     std::optional<QByteArray> location; // the raw headers of the final answer, when present

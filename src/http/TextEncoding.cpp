@@ -304,7 +304,7 @@ std::optional<QByteArray> xmlDeclared(QByteArrayView bytes) {
             return std::nullopt;
         }
     }
-    const std::optional<QByteArray> found = forLabel(label);
+    std::optional<QByteArray> found = forLabel(label);
     if (found && isUtf16(*found)) {
         return QByteArray("utf-8");
     }

@@ -157,7 +157,7 @@ QUrl documentBase(const QUrl& page, const std::optional<QByteArray>& baseHref) {
     if (!baseHref) {
         return page;
     }
-    const QUrl base = hopTarget(page, *baseHref);
+    QUrl base = hopTarget(page, *baseHref);
     const QString scheme = base.scheme();
     if (!base.isValid() || scheme == QLatin1String("data") ||
         scheme == QLatin1String("javascript")) {

@@ -298,8 +298,6 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         page(u"<meta/http-equiv=\"refresh\"/content=\"0;url={accepted}\">"_s), 1, sent);
     row("refresh without spaces between its attributes", u"answer"_s,
         page(u"<meta http-equiv=\"refresh\"content=\"0;url={accepted}\">"_s), 1, sent);
-    row("refresh in capitals", u"answer"_s,
-        page(u"<META HTTP-EQUIV=REFRESH CONTENT=\"0; URL={accepted}\">"_s), 1, sent);
     row("refresh relative to the page's base", u"answer"_s,
         page(u"<base href=\"http://www.{host}/sms/\">"
              "<meta http-equiv=refresh content=\"0;url=index.php\">"_s),

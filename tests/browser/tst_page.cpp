@@ -64,6 +64,9 @@ private slots:
     void hostilePagesStopWithinTheBudget();
     void compressedPagesAreRead_data();
     void compressedPagesAreRead();
+
+private:
+    GatewaySim m_sim;
 };
 
 void TestPage::refreshesAreFoundAsBrowsersFindThem_data() {
@@ -91,6 +94,8 @@ void TestPage::refreshesAreFoundAsBrowsersFindThem_data() {
     QTest::newRow("in SVG's CDATA") << "<svg><![CDATA[" + Meta + "]]></svg>" << none;
     QTest::newRow("http-equiv with a space is no keyword")
         << QByteArray(R"(<meta http-equiv=" refresh" content="0;url=/next">)") << none;
+    QTest::newRow("a slash in an unquoted value is part of it")
+        << QByteArray(R"(<meta http-equiv=refresh/content="0;url=/next">)") << none;
 
     // Real elements, however written.
     QTest::newRow("in the head") << "<html><head>" + Meta + "</head><body>x</body></html>"
@@ -100,8 +105,6 @@ void TestPage::refreshesAreFoundAsBrowsersFindThem_data() {
     QTest::newRow("slashes for the spaces")
         << QByteArray(R"(<meta/http-equiv="refresh"/content="0;url=/next">)")
         << QByteArrayList{Found};
-    QTest::newRow("a slash in an unquoted value is part of it")
-        << QByteArray(R"(<meta http-equiv=refresh/content="0;url=/next">)") << QByteArrayList{};
     QTest::newRow("no space between the attributes")
         << QByteArray(R"(<meta http-equiv="refresh"content="0;url=/next">)")
         << QByteArrayList{Found};
@@ -330,14 +333,14 @@ void TestPage::compressedPagesAreRead_data() {
 
 void TestPage::compressedPagesAreRead() {
     QFETCH(QString, compress);
-    GatewaySim sim;
-    QVERIFY(sim.started());
-    sim.becomeProxy();
+    QVERIFY2(m_sim.started(), "the gateway simulator did not start");
+    m_sim.becomeProxy();
+    QVERIFY(m_sim.reset());
     const QJsonObject page{{u"compress"_s, compress},
                            {u"body"_s, u"<title>Подождите</title><meta http-equiv=refresh "
                                        "content=\"1;url={accepted}\">"_s}};
-    QVERIFY(sim.setMode(u"answer"_s,
-                        QString::fromUtf8(QJsonDocument(page).toJson(QJsonDocument::Compact))));
+    QVERIFY(m_sim.setMode(u"answer"_s,
+                          QString::fromUtf8(QJsonDocument(page).toJson(QJsonDocument::Compact))));
 
     QLibrary module(QStringLiteral(ZANTRO_TEST_MODULE));
     const auto make = reinterpret_cast<MakeHttpFetch>(module.resolve(ZANTRO_HTTP_FETCH_ENTRY));
@@ -352,7 +355,7 @@ void TestPage::compressedPagesAreRead() {
              QByteArrayList{"1;url=http://www.smsgate.example/sms/index.php"});
 
     // Asked for as browsers ask: whatever this curl can undo.
-    const QString asked = sim.received().at(0).toObject().value(u"accept_encoding"_s).toString();
+    const QString asked = m_sim.received().at(0).toObject().value(u"accept_encoding"_s).toString();
     const bool brotli = curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_BROTLI;
     QVERIFY2(asked.contains(u"gzip"_s) && asked.contains(u"deflate"_s), qPrintable(asked));
     QCOMPARE(asked.contains(u"br"_s), brotli);
