@@ -160,7 +160,7 @@ Modes (the answer to a send; the accepted page is always served normally):
                        page's and any other) sets N cookies never set before.
     answer   JSON      the send is answered with the page a JSON object
                        describes, every key optional:
-                         status    the status (100-599, default 200); 204
+                         status    the status (200-599, default 200); 204
                                    and 304 go without a body
                          headers   [[name, value], ...] sent as given
                          type      the Content-Type (default "text/html";
@@ -361,8 +361,8 @@ def _answer(arg):
     if unknown:
         raise ValueError(f"unknown keys {sorted(unknown)}; known: {sorted(ANSWER_KEYS)}")
     status = page.get("status", 200)
-    if not isinstance(status, int) or not 100 <= status <= 599:
-        raise ValueError("status must be a number from 100 to 599")
+    if not isinstance(status, int) or not 200 <= status <= 599:
+        raise ValueError("status must be a number from 200 to 599")
     headers = page.get("headers", [])
     if not isinstance(headers, list) or not all(
         isinstance(h, list) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers

@@ -20,7 +20,8 @@ QByteArray windows1251(const QString& text) {
     return zantro::cp1251::encode(text).value_or(QByteArray());
 }
 
-QByteArray encoded(const QString& text, const char* encoding) {
+// Qt for Windows writes only the Unicode encodings.
+QByteArray utf16(const QString& text, QStringEncoder::Encoding encoding) {
     QStringEncoder encoder(encoding);
     return encoder.encode(text);
 }
@@ -189,7 +190,8 @@ void TestPage::encodingsAreSniffedAsBrowsersSniffThem_data() {
         << R"(<?xml version="1.0" encoding="windows-1251"?>)" + letters1251 << html
         << QByteArray("windows-1251") << in1251;
     QTest::newRow("the header over the meta")
-        << "<meta charset=windows-1251>" + encoded(Letters, "koi8-r")
+        << QByteArray("<meta charset=windows-1251><meta http-equiv=refresh "
+                      "content=\"0;url=/\xC4\xC1\xCC\xD8\xDB\xC5?q=\xF0\xD2\">")
         << QByteArray("text/html; charset=koi8-r") << QByteArray("koi8-r") << lettersRead("%F0%D2");
     QTest::newRow("an unknown label in the header is none")
         << "<meta charset=windows-1251>" + letters1251 << QByteArray("text/html; charset=klingon")
@@ -198,11 +200,13 @@ void TestPage::encodingsAreSniffedAsBrowsersSniffThem_data() {
         << "\xEF\xBB\xBF" + Letters.toUtf8() << QByteArray("text/html; charset=windows-1251")
         << QByteArray("utf-8") << inUtf8;
     QTest::newRow("UTF-16LE with its byte order mark")
-        << encoded(u"\uFEFF"_s + Letters, "utf-16le") << html << QByteArray("utf-16le") << inUtf8;
+        << utf16(u"\uFEFF"_s + Letters, QStringEncoder::Utf16LE) << html << QByteArray("utf-16le")
+        << inUtf8;
     QTest::newRow("UTF-16BE with its byte order mark")
-        << encoded(u"\uFEFF"_s + Letters, "utf-16be") << html << QByteArray("utf-16be") << inUtf8;
+        << utf16(u"\uFEFF"_s + Letters, QStringEncoder::Utf16BE) << html << QByteArray("utf-16be")
+        << inUtf8;
     QTest::newRow("UTF-16 by the header")
-        << encoded(Letters, "utf-16le") << QByteArray("text/html; charset=utf-16")
+        << utf16(Letters, QStringEncoder::Utf16LE) << QByteArray("text/html; charset=utf-16")
         << QByteArray("utf-16le") << inUtf8;
     QTest::newRow("a page that could be read says UTF-16 in vain")
         << "<meta charset=utf-16>" + Letters.toUtf8() << html << QByteArray("utf-8") << inUtf8;
