@@ -45,6 +45,9 @@ Gateway traffic (absolute URIs, or origin-form with a Host header):
                                           an error page of the proxy's.
     http://H/sms/cookies?n=K&of=N&d=D&gw=G
                                           the hops of the "cookie-flood" mode.
+    http://www.H/sms/дальше               (the path's letters in UTF-8, escaped,
+                                          as browsers write a path) 302 to the
+                                          accepted page; in any other bytes, 404.
     anything else                         404.
     CONNECT                               501 (no HTTPS through the proxy).
 
@@ -62,6 +65,9 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
                                             characters), sends included; a
                                             tunnel asked for as "CONNECT
                                             host:port".
+    GET /__sim/arrivals                     200 JSON array of [target, time] for
+                                            the same requests, time as a recorded
+                                            send's.
     GET /__sim/reset                        forget the sends, mode back to "ok".
     GET /__sim/proxy.pac?answer=TEXT        a proxy auto-config (PAC) script whose
                                             FindProxyForURL returns TEXT for every
@@ -83,6 +89,8 @@ A recorded send is a JSON object:
     decode_error null, or why strict Windows-1251 decoding failed
     cookies      how many cookies the request carried back
     cookie_names their names, in the order sent
+    accept_encoding
+                 the request's Accept-Encoding header, or null
 
 Modes (the answer to a send; the accepted page is always served normally):
     ok                 302, Location: http://www.H/sms/index.php
@@ -178,6 +186,30 @@ Modes (the answer to a send; the accepted page is always served normally):
                        sets N cookies never set before; the last leads to the
                        accepted page.  A later send shows in its cookie_names
                        whether the gateway's session came back.
+    answer   JSON      the send is answered with the page a JSON object
+                       describes, every key optional:
+                         status    the status (200-599, default 200); 204
+                                   and 304 go without a body
+                         headers   [[name, value], ...] sent as given
+                         type      the Content-Type (default "text/html";
+                                   null: none)
+                         body      the page's text (default empty), where
+                                   {accepted} is the accepted page's address,
+                                   {host} is H, {filler:N} is N bytes of
+                                   markup without a refresh, {repeat:N:TEXT}
+                                   is TEXT repeated to N bytes, and {xNN} the
+                                   raw byte 0xNN; the same fields may stand in
+                                   header values
+                         charset   the Python codec the body is written in
+                                   (default "utf-8"), e.g. "cp1251",
+                                   "utf-16-le"
+                         bom       true: the codec's byte order mark first
+                         compress  "gzip" or "deflate": the body compressed
+                                   so, with its Content-Encoding, whatever the
+                                   client asked for (as some servers do)
+                       E.g. {"status": 404, "body": "<meta http-equiv=refresh
+                       content='0;url={accepted}'>"} is an error page that
+                       refreshes to the accepted page.
 
 Unless --quiet, each send also prints a line such as
     received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
@@ -185,6 +217,7 @@ with the text's padding stripped and control characters escaped.
 """
 
 import argparse
+import gzip
 import http.server
 import ipaddress
 import json
@@ -199,6 +232,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 GATEWAY_PATH = "/sms/index.php"
 HOP_PATH = "/sms/hop"
@@ -206,6 +240,7 @@ FLOOD_PATH = "/sms/cookies"
 # Stands for a host the proxy cannot reach; the simulator answers for it as a proxy does.
 UNREACHABLE_HOST = "down.example"
 STATUS_PATH = "/sms/status"
+ONWARD_PATH = urllib.parse.quote("/sms/дальше")
 CONTROL_PREFIX = "/__sim/"
 ACCEPTED_HTML = "<html><body>Сообщение принято</body></html>".encode("utf-8")
 HOME_HTML = "<html><body>SMS-шлюз</body></html>".encode("utf-8")
@@ -368,6 +403,55 @@ def _cookie_flood(arg):
     return count, answers, domains
 
 
+ANSWER_KEYS = {"status", "headers", "type", "body", "charset", "bom", "compress"}
+ANSWER_FIELD = re.compile(r"\{(accepted|host|filler:\d+|repeat:\d+:[^}]*|x[0-9A-Fa-f]{2})\}")
+
+
+def _answer(arg):
+    try:
+        page = json.loads(arg or "")
+    except json.JSONDecodeError as error:
+        raise ValueError(f"arg must be a JSON object: {error}")
+    if not isinstance(page, dict):
+        raise ValueError("arg must be a JSON object")
+    unknown = set(page) - ANSWER_KEYS
+    if unknown:
+        raise ValueError(f"unknown keys {sorted(unknown)}; known: {sorted(ANSWER_KEYS)}")
+    status = page.get("status", 200)
+    if not isinstance(status, int) or not 200 <= status <= 599:
+        raise ValueError("status must be a number from 200 to 599")
+    headers = page.get("headers", [])
+    if not isinstance(headers, list) or not all(
+        isinstance(h, list) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers
+    ):
+        raise ValueError("headers must be [[name, value], ...]")
+    if any(c in "".join(x for h in headers for x in h) for c in "\r\n\0"):
+        raise ValueError("headers must not contain CR, LF or NUL")
+    content_type = page.get("type", "text/html")
+    if content_type is not None and not isinstance(content_type, str):
+        raise ValueError("type must be a text or null")
+    body = page.get("body", "")
+    if not isinstance(body, str):
+        raise ValueError("body must be a text")
+    charset = page.get("charset", "utf-8")
+    try:
+        "".encode(charset)
+    except (LookupError, TypeError):
+        raise ValueError(f"unknown charset {charset!r}")
+    compress = page.get("compress")
+    if compress not in (None, "gzip", "deflate"):
+        raise ValueError("compress must be gzip or deflate")
+    return {
+        "status": status,
+        "headers": headers,
+        "type": content_type,
+        "body": body,
+        "charset": charset,
+        "bom": bool(page.get("bom", False)),
+        "compress": compress,
+    }
+
+
 def _url(arg):
     if not arg:
         raise ValueError("arg (the Location) is required")
@@ -403,6 +487,7 @@ MODES = {
     "spell": _spell,
     "cookies": _int_in(0, 1000),
     "cookie-flood": _cookie_flood,
+    "answer": _answer,
 }
 
 
@@ -414,6 +499,7 @@ class State:
         self.mode = ("ok", None)
         self.sends = []
         self.requests = []
+        self.arrivals = []
 
     def set_mode(self, name, arg):
         if name not in MODES:
@@ -430,11 +516,12 @@ class State:
         with self.lock:
             self.sends.append(entry)
 
-    def log_request(self, target):
+    def log_request(self, target, arrived):
         with self.lock:
             # A client caught in a loop must not grow the simulator without end.
             if len(self.requests) < 10000:
                 self.requests.append(target)
+                self.arrivals.append([target, arrived])
 
     def snapshot(self):
         with self.lock:
@@ -444,10 +531,15 @@ class State:
         with self.lock:
             return list(self.requests)
 
+    def arrivals_snapshot(self):
+        with self.lock:
+            return list(self.arrivals)
+
     def reset(self):
         with self.lock:
             self.sends.clear()
             self.requests.clear()
+            self.arrivals.clear()
             self.mode = ("ok", None)
 
 
@@ -761,7 +853,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
     # ---- dispatch -------------------------------------------------------
 
     def do_CONNECT(self):
-        self.state.log_request("CONNECT " + self.path)
+        self.state.log_request("CONNECT " + self.path, time.monotonic())
         self.close_connection = True
         self._text(501, "CONNECT is not supported")
 
@@ -770,7 +862,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL_PREFIX):
             self._control()
             return
-        self.state.log_request(self.path)
+        self.state.log_request(self.path, arrived)
         if self.path.startswith("/"):
             host = (self.headers.get("Host") or "").strip()
             target = urllib.parse.urlsplit("http://" + host + self.path)
@@ -789,6 +881,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             cookies = self.headers.get_all("Cookie") or []
             entry["cookies"] = _cookie_count(cookies)
             entry["cookie_names"] = _cookie_names(cookies)
+            entry["accept_encoding"] = self.headers.get("Accept-Encoding")
             self.state.record(entry)
             self.server.printer.say(human_line(entry))
             # The same handler serves every request of one connection.
@@ -804,6 +897,8 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                 self._respond(200, ACCEPTED_HTML)
             elif target.path in ("", "/"):
                 self._respond(200, HOME_HTML)
+            elif target.path == ONWARD_PATH:
+                self._redirect(_accepted_url(_bare(host)))
             else:
                 self._html_page(404, "404 Not Found")
         elif target.path == HOP_PATH and has_query:
@@ -930,6 +1025,8 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                     ("Set-Cookie", f"PHPSESSID={session}; path=/"),
                 ],
             )
+        elif name == "answer":
+            self._answer_page(host, arg)
         elif name == "spell":
             (how, delay), template = arg
             query = self.path.partition("?")[2].partition("#")[0]
@@ -944,6 +1041,55 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                 self._respond(200, page, "text/html; charset=windows-1251")
             else:
                 self._redirect_bytes(location)
+
+    def _answer_page(self, host, page):
+        accepted = _accepted_url(host)
+        codec = page["charset"]
+
+        def spelled(text, encode):
+            out = b""
+            for index, piece in enumerate(ANSWER_FIELD.split(text)):
+                if index % 2 == 0:
+                    out += encode(piece)
+                elif piece == "accepted":
+                    out += encode(accepted)
+                elif piece == "host":
+                    out += encode(host)
+                elif piece.startswith("filler:"):
+                    out += (FILLER * (int(piece[7:]) // CHUNK + 1))[: int(piece[7:])]
+                elif piece.startswith("repeat:"):
+                    size, _, unit = piece[7:].partition(":")
+                    unit = encode(unit) or b" "
+                    out += (unit * (int(size) // len(unit) + 1))[: int(size)]
+                else:
+                    out += bytes([int(piece[1:], 16)])
+            return out
+
+        body = spelled(page["body"], lambda text: text.encode(codec))
+        if page["bom"]:
+            body = "\ufeff".encode(codec) + body
+        headers = [
+            (name, spelled(value, lambda text: text.encode("utf-8")).decode("latin-1"))
+            for name, value in page["headers"]
+        ]
+        if page["compress"] == "gzip":
+            body = gzip.compress(body)
+            headers.append(("Content-Encoding", "gzip"))
+        elif page["compress"] == "deflate":
+            body = zlib.compress(body)
+            headers.append(("Content-Encoding", "deflate"))
+        status = page["status"]
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status in (204, 304):
+            self.end_headers()
+            return
+        if page["type"] is not None:
+            self.send_header("Content-Type", page["type"])
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def _fail_accepted(self, host, what):
         if what == "reset":
@@ -1066,6 +1212,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "requests":
             body = json.dumps(self.state.requests_snapshot())
+            self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
+        elif what == "arrivals":
+            body = json.dumps(self.state.arrivals_snapshot())
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "reset":
             self.state.reset()

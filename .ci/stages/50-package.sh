@@ -73,8 +73,8 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 # Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
 ! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6 \
-         fonts-liberation2; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 libgumbo1 qt6-qpa-plugins \
+         libc6 fonts-liberation2; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||

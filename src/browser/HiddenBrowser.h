@@ -10,6 +10,7 @@
 
 #include "Confirmation.h"
 #include "Hops.h"
+#include "Refresh.h"
 
 class HttpFetch;
 struct HttpAnswer;
@@ -22,7 +23,7 @@ class HiddenBrowser : public QWidget {
 public:
     static constexpr int DefaultTransferTimeoutMs = 30000;
     static constexpr int DefaultNavigationTimeoutMs = 60000;
-    static constexpr qsizetype PeekLimit = 64 * 1024;
+    static constexpr qsizetype PeekLimit = 1024 * 1024;
 
     explicit HiddenBrowser(QWidget* parent = nullptr);
     ~HiddenBrowser() override;
@@ -51,7 +52,8 @@ signals:
 private:
     void load(const QUrl& url);
     void loadFinished(const HttpAnswer& answer);
-    void follow(const QUrl& target, int delaySeconds);
+    bool followRefresh(const zantro::Refresh& refresh, const QUrl& base);
+    void follow(const QUrl& target, qint64 delaySeconds);
     void comeToRest(zantro::Reach reach, bool cut = false);
     void report(bool atRest, zantro::Reach reach, bool cut);
     int navigationTimeLeft() const;

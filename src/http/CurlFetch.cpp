@@ -21,6 +21,7 @@
 
 #include "CookieCap.h"
 #include "HttpFetch.h"
+#include "PageReader.h"
 #include "ProxyLookup.h"
 
 namespace {
@@ -29,13 +30,21 @@ namespace {
 // but keeps every line it is sent; a server streaming lines without end would grow us without end.
 constexpr qsizetype MaxHeaderBytes = 256 * 1024;
 
+// How long a page's answer waits for its reading, at most: far longer than any real page takes,
+// short enough that a page made to hold the parser holds up nothing for long.
+constexpr int ReadingMs = 3000;
+
 class CurlFetch final : public QObject, public HttpFetch {
 public:
     CurlFetch()
         : m_multi(curl_multi_init()), m_easy(curl_easy_init()), m_jar(curl_share_init()),
           m_jarKeeper(curl_easy_init()),
-          m_proxies(this, [this](quint64 ticket, std::optional<QByteArray> proxy) {
-              proxyKnown(ticket, std::move(proxy));
+          m_proxies(this,
+                    [this](quint64 ticket, std::optional<QByteArray> proxy) {
+                        proxyKnown(ticket, std::move(proxy));
+                    }),
+          m_pages(this, [this](quint64 ticket, const PageReading& reading, bool last) {
+              pageRead(ticket, reading, last);
           }) {
         curl_share_setopt(m_jar, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_easy_setopt(m_easy, CURLOPT_SHARE, m_jar);
@@ -58,6 +67,9 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         // What the gateway saw from us before; some sites turn away clients without one.
         curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+        // Every encoding this curl can undo (gzip and deflate, br and zstd where built in), as
+        // browsers ask: some servers compress whatever the client asks for.
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
         // Cookies live as long as the window, in memory only, as in a browser session.
         curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
         // A tunnel's own answer is not the page's.
@@ -78,6 +90,11 @@ public:
             connect(deadline, &QTimer::timeout, this,
                     [this] { conclude(CURLE_OPERATION_TIMEDOUT); });
         }
+        m_reading.setSingleShot(true);
+        connect(&m_reading, &QTimer::timeout, this, [this] {
+            m_pages.cancel();
+            deliver();
+        });
     }
 
     ~CurlFetch() override {
@@ -99,6 +116,8 @@ public:
         m_limits = limits;
         m_url = url.toEncoded();
         m_answer = HttpAnswer();
+        m_contentType.clear();
+        m_body.clear();
         m_headerBytes = 0;
         m_requestReady = false;
         m_headersEnded = false;
@@ -111,6 +130,8 @@ public:
     void cancel() override {
         ++m_ticket;
         m_done = nullptr;
+        m_reading.stop();
+        m_pages.cancel();
         stop();
     }
 
@@ -141,20 +162,42 @@ private:
 
     // Ends the GET under way and hands its answer to the event loop.
     void conclude(CURLcode result) {
-        if (!m_done) {
+        if (!m_done || m_reading.isActive()) {
             return;
         }
-        HttpAnswer answer = std::exchange(m_answer, HttpAnswer());
-        answer.requestLeft = m_requestReady;
+        m_answer.requestLeft = m_requestReady;
         // curl takes a connection closed in the middle of the headers for their end; an answer
         // cut there is no answer.
-        answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
+        m_answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
+        const int timeLeft = m_total.remainingTime();
         stop();
         capCookies();
+        // A whole page is read for its refreshes before it is told; the window waits for neither.
+        if (m_answer.complete && !m_redirectReady && !m_body.isEmpty() && isHtml(m_contentType)) {
+            m_reading.start(qMax(0, qMin(ReadingMs, timeLeft)));
+            m_pages.read(m_ticket, std::exchange(m_body, QByteArray()), m_contentType);
+            return;
+        }
+        deliver();
+    }
+
+    void pageRead(quint64 ticket, const PageReading& reading, bool last) {
+        if (ticket != m_ticket || !m_done || !m_reading.isActive()) {
+            return;
+        }
+        m_answer.pageRefreshes = reading.refreshes;
+        if (last) {
+            deliver();
+        }
+    }
+
+    // Hands the answer of the GET under way to the event loop.
+    void deliver() {
+        m_reading.stop();
         QMetaObject::invokeMethod(
             this,
             [this, ticket = m_ticket, done = std::exchange(m_done, nullptr),
-             answer = std::move(answer)] {
+             answer = std::exchange(m_answer, HttpAnswer())] {
                 if (ticket == m_ticket) {
                     done(answer);
                 }
@@ -272,7 +315,7 @@ private:
             // A redirect is whole once its headers are in: its body would only hold us up.
             const int status = m_answer.status;
             m_headersEnded = status >= 200;
-            m_redirectReady = status >= 300 && status < 400 && m_answer.location.has_value();
+            m_redirectReady = isRedirectStatus(status) && m_answer.location.has_value();
             return !m_redirectReady;
         }
         const qsizetype colon = line.indexOf(':');
@@ -286,16 +329,16 @@ private:
         } else if (name.compare("Refresh", Qt::CaseInsensitive) == 0 && !m_answer.refresh) {
             m_answer.refresh = value;
         } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0 &&
-                   m_answer.contentType.isEmpty()) {
-            m_answer.contentType = value;
+                   m_contentType.isEmpty()) {
+            m_contentType = value;
         }
         return true;
     }
 
     void body(QByteArrayView data) {
-        const qsizetype room = m_limits.peekLimit - m_answer.head.size();
+        const qsizetype room = m_limits.peekLimit - m_body.size();
         if (room > 0) {
-            m_answer.head.append(data.first(qMin(room, data.size())));
+            m_body.append(data.first(qMin(room, data.size())));
         }
     }
 
@@ -345,6 +388,8 @@ private:
     QTimer m_total;
     std::map<curl_socket_t, Watch> m_sockets;
     ProxyLookup m_proxies;
+    PageReader m_pages;
+    QTimer m_reading; // the longest a page's answer waits for its reading
     CookieCap m_cookieCap;
 
     quint64 m_ticket = 0; // the GET under way; answers for an older one are dropped
@@ -355,6 +400,8 @@ private:
 
     // What the GET under way has brought so far.
     HttpAnswer m_answer;
+    QByteArray m_contentType;
+    QByteArray m_body; // its start, up to the limit
     qsizetype m_headerBytes = 0;
     bool m_requestReady = false;
     bool m_headersEnded = false; // those of the final answer, not of a 1xx one

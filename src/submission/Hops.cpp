@@ -266,6 +266,19 @@ QUrl hopTarget(const QUrl& base, QByteArrayView raw) {
     return base.resolved(QUrl::fromEncoded(escaped, QUrl::TolerantMode));
 }
 
+QUrl documentBase(const QUrl& page, const std::optional<QByteArray>& baseHref) {
+    if (!baseHref) {
+        return page;
+    }
+    QUrl base = hopTarget(page, *baseHref);
+    const QString scheme = base.scheme();
+    if (!base.isValid() || scheme == QLatin1String("data") ||
+        scheme == QLatin1String("javascript")) {
+        return page;
+    }
+    return base;
+}
+
 QString wireForm(const QUrl& url) {
     const QString scheme = url.scheme();
     QString host = plainHost(url);

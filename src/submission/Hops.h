@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace zantro {
 
 // Where a Location header or a page refresh leads from `base`, read from its raw bytes as a
@@ -15,6 +17,11 @@ namespace zantro {
 // escaped as it is. The server then gets the very bytes the answer named, not characters made up
 // from them in some code page.
 QUrl hopTarget(const QUrl& base, QByteArrayView raw);
+
+// The address a page's relative addresses are read against: that of its first <base href>, read
+// by hopTarget() from the page's own address, or the page's own address where it has none or it
+// leads nowhere a base may (data: and javascript: addresses are never one, as in browsers).
+QUrl documentBase(const QUrl& page, const std::optional<QByteArray>& baseHref);
 
 // The address as curl puts a request for it on the wire: no fragment, no user info, no port where
 // it is the scheme's own, "/" for an empty path, "." and ".." segments resolved, no "?" before an

@@ -95,6 +95,17 @@ QString expectedHex(const QString& code, const QString& number, const QString& m
     return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
 }
 
+// The simulator's "answer" mode: the send answered with the page `fields` describe (see its
+// docstring), a text/html page of that body unless they say otherwise.
+QString page(const QString& body, const QJsonObject& fields = {}) {
+    QJsonObject described = fields;
+    described.insert(u"body"_s, body);
+    return QString::fromUtf8(QJsonDocument(described).toJson(QJsonDocument::Compact));
+}
+
+// A refresh to the gateway's page, at once.
+const QString MetaRefresh = u"<meta http-equiv=\"refresh\" content=\"0;url={accepted}\">"_s;
+
 void replaceText(QWidget* widget) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
@@ -130,6 +141,8 @@ private slots:
     void memoryStaysBoundedWhateverTheGatewaySets();
     void theGatewaysSessionOutlivesOtherSitesCookies_data();
     void theGatewaysSessionOutlivesOtherSitesCookies();
+    void refreshesWaitTheirWholeTime_data();
+    void refreshesWaitTheirWholeTime();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -203,6 +216,29 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
     row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, unknown);
     row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
+    // Only the Fetch standard's redirects are followed; any other status is a page.
+    for (const int status : {300, 304, 399}) {
+        QTest::newRow(qPrintable(u"%1 with a Location to the gateway's page"_s.arg(status)))
+            << none << none << u"answer"_s
+            << page(u"<p>Moved?</p>"_s,
+                    {{u"status"_s, status},
+                     {u"headers"_s, QJsonArray{QJsonArray{u"Location"_s, u"{accepted}"_s}}}})
+            << 0 << 0 << 1 << notSent << 5000;
+    }
+    // A refresh that is no element is no refresh: the error page is where the navigation ends.
+    row("refresh in a comment", u"answer"_s,
+        page(u"<!-- "_s + MetaRefresh + u" --><p>Ошибка</p>"_s), 1, notSent);
+    row("refresh in a script", u"answer"_s,
+        page(u"<script>if (0) document.write('"_s + MetaRefresh + u"');</script>"_s), 1, notSent);
+    row("refresh in the title", u"answer"_s,
+        page(u"<title>"_s + MetaRefresh + u"</title><p>Ошибка</p>"_s), 1, notSent);
+    row("refresh in a textarea", u"answer"_s,
+        page(u"<p>Ошибка:<textarea>"_s + MetaRefresh + u"</textarea>"_s), 1, notSent);
+    row("refresh in noscript", u"answer"_s,
+        page(u"<head><noscript><p>Включите JavaScript</p>"_s + MetaRefresh + u"</noscript>"_s), 1,
+        notSent);
+    row("refresh after 1 MiB of page", u"answer"_s, page(u"{filler:1100000}"_s + MetaRefresh), 1,
+        notSent, 0, 0, 10000);
 
     // Led back to the send, however spelled: not followed, so the one copy's fate is open.
     const QString script = u"http://{host}/sms/index.php"_s;
@@ -285,6 +321,54 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("accepted page closed without a byte", u"accepted-fails"_s, u"noanswer"_s, 1, sent);
     row("accepted page never answers", u"accepted-fails"_s, u"hang"_s, 1, sent, 1500, 0, 3000);
     row("accepted page reloading itself", u"accepted-fails"_s, u"reload"_s, 1, sent);
+
+    // Refreshes as browsers read them, from pages however written, sent and compressed.
+    row("refresh written <meta/http-equiv=…>", u"answer"_s,
+        page(u"<meta/http-equiv=\"refresh\"/content=\"0;url={accepted}\">"_s), 1, sent);
+    row("refresh without spaces between its attributes", u"answer"_s,
+        page(u"<meta http-equiv=\"refresh\"content=\"0;url={accepted}\">"_s), 1, sent);
+    row("refresh relative to the page's base", u"answer"_s,
+        page(u"<base href=\"http://www.{host}/sms/\">"
+             "<meta http-equiv=refresh content=\"0;url=index.php\">"_s),
+        1, sent);
+    row("refresh header with a space for its separator", u"answer"_s,
+        page(u"<p>Подождите</p>"_s,
+             {{u"headers"_s, QJsonArray{QJsonArray{u"Refresh"_s, u"0 {accepted}"_s}}}}),
+        1, sent);
+    row("refresh of .5 s", u"answer"_s,
+        page(u"<meta http-equiv=refresh content=\".5;url={accepted}\">"_s), 1, sent);
+    row("refresh of 1.5.5 s", u"answer"_s,
+        page(u"<meta http-equiv=refresh content=\"1.5.5; url={accepted}\">"_s), 1, sent);
+    row("404 page refreshing to the gateway's page", u"answer"_s,
+        page(MetaRefresh, {{u"status"_s, 404}}), 1, sent);
+    row("500 page with a Refresh header to the gateway's page", u"answer"_s,
+        page(u"<h1>500</h1>"_s,
+             {{u"status"_s, 500},
+              {u"headers"_s, QJsonArray{QJsonArray{u"Refresh"_s, u"0; url={accepted}"_s}}}}),
+        1, sent);
+    row("gzip page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"gzip"_s}}), 1, sent);
+    row("deflate page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"deflate"_s}}), 1, sent);
+    row("UTF-16LE page", u"answer"_s,
+        page(MetaRefresh, {{u"charset"_s, u"utf-16-le"_s}, {u"bom"_s, true}}), 1, sent);
+    row("UTF-16BE page", u"answer"_s,
+        page(MetaRefresh, {{u"charset"_s, u"utf-16-be"_s}, {u"bom"_s, true}}), 1, sent);
+    // The path of a refresh goes in UTF-8 whatever the page's encoding; the simulator answers it
+    // only so.
+    const QString onward = u"<p>Переход</p><meta http-equiv=refresh "
+                           "content=\"0;url=http://www.{host}/sms/дальше\">"_s;
+    row("windows-1251 page by its header, refreshing to a path in letters", u"answer"_s,
+        page(onward,
+             {{u"charset"_s, u"cp1251"_s}, {u"type"_s, u"text/html; charset=windows-1251"_s}}),
+        1, sent);
+    row("windows-1251 page by its meta, refreshing to a path in letters", u"answer"_s,
+        page(u"<meta charset=windows-1251>"_s + onward, {{u"charset"_s, u"cp1251"_s}}), 1, sent);
+    row("refresh after 64 KiB of page", u"answer"_s, page(u"{filler:100000}"_s + MetaRefresh), 1,
+        sent);
+    // The parser is bounded: a page made to hold it is read as far as it can be.
+    row("refresh before 1 MiB of nested elements", u"answer"_s,
+        page(MetaRefresh + u"{repeat:1000000:<div>}"_s), 1, sent, 0, 0, 10000);
+    row("refresh before 1 MiB of formatting", u"answer"_s,
+        page(MetaRefresh + u"{repeat:1000000:<b><p>x}"_s), 1, sent, 0, 0, 10000);
     row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
         sent);
     row("accepted page redirects to the home page", u"accepted-fails"_s, u"home"_s, 1, sent);
@@ -485,6 +569,39 @@ void TestFaults::theGatewaysSessionOutlivesOtherSitesCookies() {
     const QJsonArray names = got.at(1).toObject().value(u"cookie_names"_s).toArray();
     QVERIFY2(names.contains(u"PHPSESSID"_s),
              QJsonDocument(names).toJson(QJsonDocument::Compact).constData());
+}
+
+void TestFaults::refreshesWaitTheirWholeTime_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("seconds");
+    QTest::newRow("meta, 1.5 s") << u"meta"_s << u"1.5"_s;
+    QTest::newRow("header, 2 s") << u"refresh-header"_s << u"2"_s;
+    QTest::newRow("meta, 3 s") << u"meta"_s << u"3"_s;
+}
+
+void TestFaults::refreshesWaitTheirWholeTime() {
+    // A timer may fire early unless told not to: measured where the gateway saw the requests, the
+    // gateway's page is never asked for before the refresh's time has passed since the send.
+    QFETCH(QString, mode);
+    QFETCH(QString, seconds);
+    QVERIFY(m_sim.setMode(mode, seconds));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const double sentAt = m_sim.received().at(0).toObject().value(u"time"_s).toDouble();
+    std::optional<double> acceptedAt;
+    for (const QJsonValue arrival : m_sim.arrivals()) {
+        if (arrival.toArray().at(0).toString() == ConfirmationAddress) {
+            acceptedAt = arrival.toArray().at(1).toDouble();
+        }
+    }
+    QVERIFY(acceptedAt);
+    // Whole seconds are what the refresh waits; a fraction counts for nothing.
+    const double wait = *acceptedAt - sentAt;
+    const int whole = int(seconds.toDouble());
+    qInfo("asked for after %.3f s", wait);
+    QVERIFY2(wait >= whole, qPrintable(u"%1 s"_s.arg(wait)));
+    QVERIFY2(wait < whole + 1.0, qPrintable(u"%1 s"_s.arg(wait)));
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {

@@ -21,6 +21,8 @@ private slots:
     void theLimitAndLoopsEndAChain();
     void targetsAreReadAsBrowsersReadThem_data();
     void targetsAreReadAsBrowsersReadThem();
+    void pagesAreReadAgainstTheirBase_data();
+    void pagesAreReadAgainstTheirBase();
 };
 
 void TestHops::eachHopIsJudged_data() {
@@ -131,6 +133,43 @@ void TestHops::targetsAreReadAsBrowsersReadThem() {
     QFETCH(QByteArray, url);
     const QUrl base(u"http://h.example/dir/page?q=1"_s);
     QCOMPARE(hopTarget(base, raw).adjusted(QUrl::RemoveFragment).toEncoded(), url);
+}
+
+void TestHops::pagesAreReadAgainstTheirBase_data() {
+    QTest::addColumn<bool>("hasBase");
+    QTest::addColumn<QByteArray>("base"); // the page's <base href>
+    QTest::addColumn<QByteArray>("url");  // what "next" then leads to
+
+    QTest::newRow("no base: the page's own address")
+        << false << QByteArray() << QByteArray("http://h.example/dir/next");
+    QTest::newRow("absolute") << true << QByteArray("http://o.example/x/")
+                              << QByteArray("http://o.example/x/next");
+    QTest::newRow("relative to the page")
+        << true << QByteArray("sub/") << QByteArray("http://h.example/dir/sub/next");
+    QTest::newRow("from the root")
+        << true << QByteArray("/other/") << QByteArray("http://h.example/other/next");
+    QTest::newRow("scheme-relative")
+        << true << QByteArray("//o.example/y/") << QByteArray("http://o.example/y/next");
+    QTest::newRow("a file name") << true << QByteArray("/a/b.html")
+                                 << QByteArray("http://h.example/a/next");
+    QTest::newRow("spaces around")
+        << true << QByteArray(" \t/other/ ") << QByteArray("http://h.example/other/next");
+    QTest::newRow("empty: the page itself")
+        << true << QByteArray() << QByteArray("http://h.example/dir/next");
+    QTest::newRow("data: is no base")
+        << true << QByteArray("data:text/html,<p>x") << QByteArray("http://h.example/dir/next");
+    QTest::newRow("javascript: is no base")
+        << true << QByteArray("javascript:void(0)/") << QByteArray("http://h.example/dir/next");
+}
+
+void TestHops::pagesAreReadAgainstTheirBase() {
+    QFETCH(bool, hasBase);
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, url);
+    const QUrl page(u"http://h.example/dir/page?q=1"_s);
+    const QUrl documentBase =
+        zantro::documentBase(page, hasBase ? std::optional<QByteArray>(base) : std::nullopt);
+    QCOMPARE(hopTarget(documentBase, "next").toEncoded(), url);
 }
 
 QTEST_APPLESS_MAIN(TestHops)
