@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +8,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "CodePage1251.h"
 #include "Submission.h"
@@ -37,6 +40,9 @@ constexpr const char* CutModule = "the HTTP module cut short";
 constexpr const char* ForeignModule = "another build's HTTP module";
 constexpr const char* EmptyModule = "an empty HTTP module";
 constexpr const char* TextModule = "a text for the HTTP module";
+// Nobody ever writes to it: reading it would wait for ever, and the window with it.
+constexpr const char* PipeModule = "a FIFO in the HTTP module's place";
+constexpr const char* FolderModule = "a folder in the HTTP module's place";
 
 bool writeModule(const QString& kind, const QString& path) {
     QByteArray bytes;
@@ -178,7 +184,8 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         << u"http://nonexistent.invalid:3128"_s << none << u"ok"_s << none << 0 << 0 << 0 << notSent
         << 5000;
     // A module that is not whole, or not this build's, is never loaded: nothing can leave.
-    for (const char* module : {CutModule, ForeignModule, EmptyModule, TextModule}) {
+    for (const char* module :
+         {CutModule, ForeignModule, EmptyModule, TextModule, PipeModule, FolderModule}) {
         QTest::newRow(module) << none << QString::fromLatin1(module) << u"ok"_s << none << 0 << 0
                               << 0 << notSent << 5000;
     }
@@ -291,9 +298,17 @@ void TestFaults::faultIsToldOnceAndTruly() {
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
     QTemporaryDir folder;
+    std::optional<platform::Pipe> pipe;
     if (!module.isEmpty()) {
-        const QString path = folder.filePath(u"module"_s);
-        QVERIFY(writeModule(module, path));
+        QString path = folder.filePath(u"module"_s);
+        if (module == QLatin1String(PipeModule)) {
+            path = pipe.emplace(path).path();
+            QVERIFY(!path.isEmpty());
+        } else if (module == QLatin1String(FolderModule)) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(writeModule(module, path));
+        }
         w.wb()->setHttpModule(path);
         // One line that says what is wrong with which file.
         QTest::ignoreMessage(QtWarningMsg,
