@@ -364,7 +364,7 @@ void TestFaults::faultIsToldOnceAndTruly() {
     pointProxyAt(m_sim.proxyUrl());
     w.wb()->setHttpModule(QString());
     QVERIFY(m_sim.reset());
-    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    QCOMPARE(w.commandAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 1);
     QCOMPARE(hex(got.at(0).toObject()), expectedHex(u"1"_s, Number, Typed));
@@ -409,10 +409,12 @@ void TestFaults::pressesDuringASendStartNothing() {
     QCOMPARE(m_sim.received().size(), 1);
     QCOMPARE(w.oper()->currentText(), Umc);
 
-    // Told: the button takes the next message, and the keys find it where they left it.
+    // Told: the button takes the next message once the notice has been read, and the keys find
+    // it where they left it.
     QVERIFY(w.button()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.button());
     QVERIFY(m_sim.setMode(u"ok"_s));
+    settle(NoticeQuietMs);
     w.sms()->setMessageText(u"ещё раз"_s);
     QTest::keyClick(w.button(), Qt::Key_Space);
     QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
@@ -427,7 +429,7 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     const auto sends = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const qsizetype told = w.notices.size();
-            w.send();
+            w.form->Button1Click(); // see commandAndWait()
             if (!waitUntil([&] { return w.notices.size() > told; })) {
                 return false;
             }

@@ -1,8 +1,13 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
+#include "Notice.h"
 #include "Submission.h"
 #include "support/GatewaySim.h"
 #include "support/Window.h"
@@ -33,6 +38,8 @@ private slots:
     void refreshesAreFollowed();
     void hopsGoOutAsTheAnswerSpelledThem_data();
     void hopsGoOutAsTheAnswerSpelledThem();
+    void pressesAnsweringANoticeSendNothing_data();
+    void pressesAnsweringANoticeSendNothing();
 
 private:
     GatewaySim m_sim;
@@ -236,6 +243,150 @@ void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem() {
     const QStringList requests = m_sim.requests();
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.at(1), request);
+}
+
+namespace {
+
+// What a hand does at a moment: taps a key ("Return", "Space": down, and up 40 ms later), or only
+// presses or releases it ("Space down", "Space up"); clicks the send button with the mouse
+// ("click"), or only presses or releases its button there ("click down", "click up").
+struct Step {
+    int atMs;
+    QString action;
+};
+
+Qt::Key keyNamed(const QString& name) {
+    return name == u"Space"_s ? Qt::Key_Space : Qt::Key_Return;
+}
+
+// Plays `steps` from now on as a keyboard and a mouse would: keys go to the window that has the
+// focus at that moment, clicks to the window under the pointer, through the same way as the
+// system's events, so that a notice's modality holds them off the window as it would.
+void play(const QList<Step>& steps, QWidget* form, QWidget* button) {
+    const auto key = [](bool down, Qt::Key key) {
+        if (QWindow* window = QGuiApplication::focusWindow()) {
+            down ? QTest::keyPress(window, key) : QTest::keyRelease(window, key);
+        }
+    };
+    const QPointer<QWidget> on(form);
+    const auto mouse = [on, button](bool down) {
+        if (on) {
+            const QPoint at = button->mapTo(on, button->rect().center());
+            down ? QTest::mousePress(on->windowHandle(), Qt::LeftButton, {}, at)
+                 : QTest::mouseRelease(on->windowHandle(), Qt::LeftButton, {}, at);
+        }
+    };
+    for (const Step& step : steps) {
+        const QString name = step.action.section(u' ', 0, 0);
+        const QString how = step.action.section(u' ', 1);
+        const bool tap = how.isEmpty();
+        const auto act = [=](bool down) {
+            return [=] { name == u"click"_s ? mouse(down) : key(down, keyNamed(name)); };
+        };
+        if (tap || how == u"down"_s) {
+            QTimer::singleShot(step.atMs, act(true));
+        }
+        if (tap || how == u"up"_s) {
+            QTimer::singleShot(step.atMs + (tap ? 40 : 0), act(false));
+        }
+    }
+}
+
+// `presses` of `keys` in turn, `apartMs` apart, from the moment 0.
+QList<Step> taps(int presses, const QStringList& keys, int apartMs) {
+    QList<Step> steps;
+    for (int i = 0; i < presses; ++i) {
+        steps.append({i * apartMs, keys.at(i % keys.size())});
+    }
+    return steps;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+void TestSendFlow::pressesAnsweringANoticeSendNothing_data() {
+    // The hand's steps from the moment the first notice is in front, with the keys on it.
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<int>("copies"); // at the gateway, and as many notices
+    const QStringList ret{u"Return"_s};
+    QTest::newRow("Return ten times, 100 ms apart") << taps(10, ret, 100) << 1;
+    QTest::newRow("Return and Space in turn, 150 ms apart")
+        << taps(10, {u"Return"_s, u"Space"_s}, 150) << 1;
+    QTest::newRow("Return three times, 600 ms apart") << taps(3, ret, 600) << 1;
+    QTest::newRow("Return, then a click at once")
+        << QList<Step>{{0, u"Return"_s}, {300, u"click"_s}} << 1;
+    // Held from within the second to past it: neither its press nor its release clicks.
+    QTest::newRow("Return, then Space held across the second")
+        << QList<Step>{{0, u"Return"_s}, {800, u"Space down"_s}, {1500, u"Space up"_s}} << 1;
+    QTest::newRow("Return, then the mouse button held across the second")
+        << QList<Step>{{0, u"Return"_s}, {800, u"click down"_s}, {1500, u"click up"_s}} << 1;
+    // Down while the notice is open, up once it has closed.
+    QTest::newRow("Space down on the notice, Return closes it, Space up")
+        << QList<Step>{{0, u"Space down"_s}, {100, u"Return"_s}, {300, u"Space up"_s}} << 1;
+    // After a second's pause a press sends again, as the user asked.
+    QTest::newRow("Return, then Space after a pause")
+        << QList<Step>{{0, u"Return"_s}, {1500, u"Space"_s}} << 2;
+    QTest::newRow("Return, then a click after a pause")
+        << QList<Step>{{0, u"Return"_s}, {1500, u"click"_s}} << 2;
+}
+
+void TestSendFlow::pressesAnsweringANoticeSendNothing() {
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, copies);
+    QVERIFY(m_sim.setMode(u"noanswer"_s));
+    // The real notice, modal, in its own loop; only noted on its way.
+    Window w;
+    w.form->setNoticeHandler([&](const QString& text) {
+        w.notices.append(text);
+        showNotice(w.form.get(), text);
+    });
+    w.fill(Umc, Number, u"не дважды"_s);
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.button()->setFocus();
+
+    // Everything from here runs from timers, since each notice holds the test's own loop.
+    bool done = false;
+    QElapsedTimer playing; // since the hand began
+    QTimer watch;
+    int lastStep = 0;
+    for (const Step& step : steps) {
+        lastStep = qMax(lastStep, step.atMs);
+    }
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool inFront = box && QGuiApplication::focusWindow() == box->windowHandle();
+        // The window manager's part, which the offscreen platform leaves out: a notice gone, the
+        // window is active again.
+        if (!box && !QGuiApplication::focusWindow()) {
+            w.form->activateWindow();
+        }
+        if (!playing.isValid()) {
+            if (inFront) { // the first notice: the hand starts
+                play(steps, w.form.get(), w.button());
+                playing.start();
+            }
+            return;
+        }
+        if (playing.elapsed() < lastStep + 1500) {
+            return;
+        }
+        // The hand has finished and anything it brought has come: what is still open is closed
+        // without a key.
+        if (box) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        done = true;
+    });
+    watch.start(5);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return done; }, 30000));
+
+    QCOMPARE(m_sim.received().size(), copies);
+    QCOMPARE(w.notices, QStringList(copies, notice::unknown()));
+    QCOMPARE(w.sms()->messageText(), u"не дважды"_s);
 }
 
 QTEST_MAIN(TestSendFlow)

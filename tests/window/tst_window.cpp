@@ -49,6 +49,7 @@ private slots:
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
+    void sendButtonAnswersEnterAndSpace_data();
     void sendButtonAnswersEnterAndSpace();
     void heldKeyDoesNotCloseTheNotice_data();
     void heldKeyDoesNotCloseTheNotice();
@@ -569,14 +570,21 @@ void TestWindow::tabFollowsTheTabOrder() {
     QVERIFY(!w.sms()->messageText().contains(u'\t'));
 }
 
+void TestWindow::sendButtonAnswersEnterAndSpace_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
 void TestWindow::sendButtonAnswersEnterAndSpace() {
+    QFETCH(int, key);
     Window w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     w.button()->setFocus();
-    QTest::keyClick(w.button(), Qt::Key_Return);
-    QTest::keyClick(w.button(), Qt::Key_Space);
-    QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
+    QTest::keyClick(w.button(), Qt::Key(key));
+    QCOMPARE(w.notices, QStringList{notice::badNumber()});
 }
 
 void TestWindow::heldKeyDoesNotCloseTheNotice_data() {
@@ -622,12 +630,16 @@ void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton_data() {
     QTest::addColumn<bool>("presses");
     const int enter = Qt::Key_Return;
     const int space = Qt::Key_Space;
-    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 700 << false;
-    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 700 << false;
-    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 700 << false;
+    // Repeats are told from presses however long after the notice they come.
+    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 1200 << false;
+    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 1200 << false;
+    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 1200 << false;
+    // Within a second of the notice's closing no key presses the button, the same or another.
     QTest::newRow("Enter again at once") << enter << QString() << 0 << false;
-    QTest::newRow("Enter again after a pause") << enter << QString() << 700 << true;
-    QTest::newRow("Space at once, another key") << space << QString() << 0 << true;
+    QTest::newRow("Enter again within the second") << enter << QString() << 700 << false;
+    QTest::newRow("Space at once, another key") << space << QString() << 0 << false;
+    QTest::newRow("Enter again after a pause") << enter << QString() << 1200 << true;
+    QTest::newRow("Space after a pause") << space << QString() << 1200 << true;
 }
 
 void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton() {
