@@ -128,7 +128,15 @@ TForm1::TForm1(QWidget* parent)
     ui->sms->setMaxLength(zantro::MaxMessageLength);
     ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
 
-    connect(ui->tel, &NumberEdit::networkPasted, ui->oper, &QComboBox::setCurrentIndex);
+    // The number and its network are one: a paste that names the network sets it, and its undo
+    // and redo in the number field take the operator along.
+    connect(ui->tel, &NumberEdit::networkPasted, this, [this](int index) {
+        m_operatorIndexBeforePaste = ui->oper->currentIndex();
+        m_operatorTextBeforePaste = ui->oper->currentText();
+        setOperator(index, ui->oper->itemText(index));
+    });
+    connect(ui->tel, &NumberEdit::networkPasteUndone, this,
+            [this] { setOperator(m_operatorIndexBeforePaste, m_operatorTextBeforePaste); });
     connect(ui->tel, &NumberEdit::pasteRefused, this, [this](const QString& reason) {
         // Made when first needed: most runs never refuse a paste, and start-up is counted.
         if (!m_balloon) {
@@ -281,6 +289,13 @@ void TForm1::holdSendButton(bool held) {
     if (focusWidget() == this) {
         ui->Button1->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// The operator box's text is set even where the choice leaves it as it was: that clears the box's
+// own history, whose undo would otherwise bring back an operator apart from its number.
+void TForm1::setOperator(int index, const QString& text) {
+    ui->oper->setCurrentIndex(index);
+    ui->oper->lineEdit()->setText(text);
 }
 
 void TForm1::smsChange() {

@@ -42,6 +42,7 @@ private:
     void tell(const QString& notice);
     bool answersNotice(QEvent* event);
     void holdSendButton(bool held);
+    void setOperator(int index, const QString& text);
 
     std::unique_ptr<Ui::TForm1> ui;
     zantro::Confirmation m_confirmation;
@@ -56,5 +57,9 @@ private:
     Qt::MouseButtons m_answerButtons;
     KeyRepeats m_buttonKeys;
     Balloon* m_balloon = nullptr;
+    // The operator box as it was before the last paste that set its network, for that paste's
+    // undo.
+    int m_operatorIndexBeforePaste = -1;
+    QString m_operatorTextBeforePaste;
     bool m_iconGiven = false;
 };

@@ -114,35 +114,56 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
 }
 
 void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll_data() {
-    QTest::addColumn<QString>("typed"); // into the number field first
+    QTest::addColumn<QString>("operatorText"); // chosen first; "" the placeholder
+    QTest::addColumn<QString>("typed");        // into the number field first
     QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("then"); // "Ctrl+Z": the paste undone in the number field
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("code"); // what the gateway gets, when it gets anything
     QTest::addColumn<QString>("tel");
     const QString none;
-    QTest::newRow("ten digits") << none << u"0501234567"_s << notice::sent() << u"1"_s
-                                << u"1234567"_s;
+    QTest::newRow("ten digits") << none << none << u"0501234567"_s << none << notice::sent()
+                                << u"1"_s << u"1234567"_s;
     QTest::newRow("+38 spaced, over a typed number")
-        << u"999"_s << u"+38 068 765 43 21"_s << notice::sent() << u"4"_s << u"7654321"_s;
+        << none << u"999"_s << u"+38 068 765 43 21"_s << none << notice::sent() << u"4"_s
+        << u"7654321"_s;
     // The first seven characters of either once went out, to a stranger.
     QTest::newRow("eleven digits")
-        << none << u"05012345678"_s << notice::badNumber() << none << none;
+        << none << none << u"05012345678"_s << none << notice::badNumber() << none << none;
     QTest::newRow("another network's number")
-        << none << u"+380 93 123 45 67"_s << notice::badNumber() << none << none;
+        << none << none << u"+380 93 123 45 67"_s << none << notice::badNumber() << none << none;
+    // Once 1245678, the full-width 3 left out.
+    QTest::newRow("eight digits, one full-width")
+        << Umc << none << u"12３45678"_s << none << notice::badNumber() << none << none;
+    QTest::newRow("Arabic-Indic digits")
+        << none << none << u"٠٥٠١٢٣٤٥٦٧"_s << none << notice::sent() << u"1"_s << u"1234567"_s;
+    // Once Kyivstar's code with UMC's number: oper=2&tel=7654321.
+    QTest::newRow("whole number over another network's, undone")
+        << Umc << u"7654321"_s << u"+380671234567"_s << u"Ctrl+Z"_s << notice::sent() << u"1"_s
+        << u"7654321"_s;
 }
 
 void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll() {
+    QFETCH(QString, operatorText);
     QFETCH(QString, typed);
     QFETCH(QString, pasted);
+    QFETCH(QString, then);
     QFETCH(QString, notice);
     QFETCH(QString, code);
     QFETCH(QString, tel);
     Window w;
+    if (!operatorText.isEmpty()) {
+        w.oper()->setCurrentIndex(w.oper()->findText(operatorText));
+    }
     w.sms()->setMessageText(u"x"_s);
     typeText(w.tel(), typed);
     QApplication::clipboard()->setText(pasted);
     QTest::keyClick(w.tel(), Qt::Key_V, Qt::ControlModifier);
+    if (then == u"Ctrl+Z"_s) {
+        QTest::keyClick(w.tel(), Qt::Key_Z, Qt::ControlModifier);
+    }
     QCOMPARE(w.pressAndWait(), QStringList{notice});
+    QCOMPARE(w.sms()->messageText(), code.isEmpty() ? u"x"_s : QString(DefaultMessageText));
 
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), code.isEmpty() ? 0 : 1);
