@@ -502,6 +502,8 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
     QTest::newRow("emoji amid the number is left out")
         << Umc << u"123"_s + Emoji + u"4567"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s
         << u"x"_s;
+    QTest::newRow("full-width and Arabic-Indic digits typed into the number go out as digits")
+        << Umc << u"１２３٤٥٦٧"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s << u"x"_s;
     QTest::newRow("CJK typed into the number")
         << Umc << u"123456中"_s << u"x"_s << none << notice::badNumber() << none << none << none;
     QTest::newRow("combining mark typed into the number")
