@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -289,13 +288,10 @@ void play(const QList<Step>& steps, QWidget* form, QWidget* button) {
             down ? QTest::keyPress(window, key) : QTest::keyRelease(window, key);
         }
     };
-    const QPointer<QWidget> on(form);
-    const auto mouse = [on, button](bool down) {
-        if (on) {
-            const QPoint at = button->mapTo(on, button->rect().center());
-            down ? QTest::mousePress(on->windowHandle(), Qt::LeftButton, {}, at)
-                 : QTest::mouseRelease(on->windowHandle(), Qt::LeftButton, {}, at);
-        }
+    const auto mouse = [form, button](bool down) {
+        const QPoint at = button->mapTo(form, button->rect().center());
+        down ? QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, at)
+             : QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, at);
     };
     for (const Step& step : steps) {
         const QString name = step.action.section(u' ', 0, 0);
@@ -304,11 +300,12 @@ void play(const QList<Step>& steps, QWidget* form, QWidget* button) {
         const auto act = [=](bool down) {
             return [=] { name == u"click"_s ? mouse(down) : key(down, keyNamed(name)); };
         };
+        // Timed by the window: gone with it, should a row end early.
         if (tap || how == u"down"_s) {
-            QTimer::singleShot(step.atMs, act(true));
+            QTimer::singleShot(step.atMs, form, act(true));
         }
         if (tap || how == u"up"_s) {
-            QTimer::singleShot(step.atMs + (tap ? 40 : 0), act(false));
+            QTimer::singleShot(step.atMs + (tap ? 40 : 0), form, act(false));
         }
     }
 }
