@@ -56,6 +56,10 @@
         <source>Не вставлено: в поле номера помещается только семь знаков.</source>
         <translation>Not pasted: the number field holds only seven characters.</translation>
     </message>
+    <message>
+        <source>Не вставлено: в тексте есть знаки, которых поле номера не принимает.</source>
+        <translation>Not pasted: the text holds characters that the number field does not take.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

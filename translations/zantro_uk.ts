@@ -56,6 +56,10 @@
         <source>Не вставлено: в поле номера помещается только семь знаков.</source>
         <translation>Не вставлено: у поле номера вміщується лише сім знаків.</translation>
     </message>
+    <message>
+        <source>Не вставлено: в тексте есть знаки, которых поле номера не принимает.</source>
+        <translation>Не вставлено: у тексті є знаки, яких поле номера не приймає.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -7,6 +7,7 @@
 
 #include "HttpFetch.h"
 #include "ModuleCheck.h"
+#include "ModuleFile.h"
 
 namespace {
 
@@ -23,16 +24,14 @@ QString defaultHttpModule() {
 std::unique_ptr<HttpFetch> loadHttpFetch(const QString& path) {
     // Far more than any build of the module; a file this size is something else.
     constexpr qint64 MaxModuleBytes = 64 * 1024 * 1024;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path),
-                 qPrintable(file.errorString()));
+    const zantro::ModuleFile file = zantro::readModuleFile(path, MaxModuleBytes);
+    if (!file.error.isEmpty()) {
+        qWarning("Cannot load the HTTP module %s: %s", qPrintable(path), qPrintable(file.error));
         return nullptr;
     }
-    const QByteArray bytes = file.size() <= MaxModuleBytes ? file.read(file.size()) : QByteArray();
-    const zantro::ModuleFault fault = file.size() > MaxModuleBytes
-                                          ? zantro::ModuleFault::NotALibrary
-                                          : zantro::checkModule(bytes, zantro::buildStamp());
+    const zantro::ModuleFault fault = file.fault != zantro::ModuleFault::None
+                                          ? file.fault
+                                          : zantro::checkModule(file.bytes, zantro::buildStamp());
     if (fault != zantro::ModuleFault::None) {
         qWarning("Cannot send: the HTTP module %s %s", qPrintable(path),
                  qPrintable(zantro::describe(fault)));

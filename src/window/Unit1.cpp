@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -64,25 +65,31 @@ QIcon programIcon() {
     return icon;
 }
 
-// How long after a notice closes the key that closed it, pressed again, is taken for a bounce or a
-// double tap rather than a new press of the send button.
-constexpr qint64 NoticeKeyEchoMs = 500;
+// How long after a notice closes the send button takes no press. Whoever answers a notice in a
+// hurry, with Enter, Space or a click, pressed again or twice or alternately, has not read it, and
+// each such press that reached the button would send a paid SMS again. Every such press starts
+// the time again, so that a hand still hammering keys never sends; one that begins after a
+// second's pause does.
+constexpr qint64 NoticeQuietMs = 1000;
 
 bool pressesButton(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
            key == Qt::Key_Select;
 }
 
-// Notes the last key pressed anywhere in the program: while a notice is open, the one that
-// answers it.
-class KeyWatch : public QObject {
+// The keys pressed anywhere in the program while a notice is open and still held when it closes.
+class HeldKeys : public QObject {
 public:
-    int key = 0;
+    QList<int> keys;
 
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            key = static_cast<QKeyEvent*>(event)->key();
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            keys.removeAll(key->key());
+            if (event->type() == QEvent::KeyPress) {
+                keys.append(key->key());
+            }
         }
         return false;
     }
@@ -121,7 +128,15 @@ TForm1::TForm1(QWidget* parent)
     ui->sms->setMaxLength(zantro::MaxMessageLength);
     ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
 
-    connect(ui->tel, &NumberEdit::networkPasted, ui->oper, &QComboBox::setCurrentIndex);
+    // The number and its network are one: a paste that names the network sets it, and its undo
+    // and redo in the number field take the operator along.
+    connect(ui->tel, &NumberEdit::networkPasted, this, [this](int index) {
+        m_operatorIndexBeforePaste = ui->oper->currentIndex();
+        m_operatorTextBeforePaste = ui->oper->currentText();
+        setOperator(index, ui->oper->itemText(index));
+    });
+    connect(ui->tel, &NumberEdit::networkPasteUndone, this,
+            [this] { setOperator(m_operatorIndexBeforePaste, m_operatorTextBeforePaste); });
     connect(ui->tel, &NumberEdit::pasteRefused, this, [this](const QString& reason) {
         // Made when first needed: most runs never refuse a paste, and start-up is counted.
         if (!m_balloon) {
@@ -195,29 +210,64 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::tell(const QString& notice) {
-    KeyWatch watch;
-    qApp->installEventFilter(&watch);
+    HeldKeys held;
+    qApp->installEventFilter(&held);
+    ++m_noticesOpen;
     m_notice(notice);
-    qApp->removeEventFilter(&watch);
-    m_noticeKey = watch.key;
-    m_noticeClosed.start();
+    --m_noticesOpen;
+    qApp->removeEventFilter(&held);
+    m_answerKeys = held.keys;
+    m_quietSince.start();
 }
 
-// The keys that answered a notice are not meant for the send button beneath it: neither the
-// repeats of a key still held, nor the same key again at once, a bounce or a double tap. Either
-// would send a paid SMS nobody asked for.
+// Keys and clicks meant for a notice are not meant for the send button beneath it, nor are the
+// repeats of a key held down: either would send a paid SMS nobody asked for.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->Button1 &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (m_buttonKeys.isRepeat(key)) {
-            return true;
-        }
-        return event->type() == QEvent::KeyPress && pressesButton(key->key()) &&
-               key->key() == m_noticeKey && m_noticeClosed.isValid() &&
-               m_noticeClosed.elapsed() < NoticeKeyEchoMs;
+    if (watched == ui->Button1) {
+        return answersNotice(event);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Whether a key or mouse event on the send button is to be kept from it: a press begun while a
+// notice is open or within the quiet after it, which then starts again, the release of such a
+// press, or a key's repeat.
+bool TForm1::answersNotice(QEvent* event) {
+    const bool quiet =
+        m_noticesOpen > 0 || (m_quietSince.isValid() && m_quietSince.elapsed() < NoticeQuietMs);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shown every key event, so that it knows each release's time.
+        const bool repeat = m_buttonKeys.isRepeat(key);
+        if (event->type() == QEvent::KeyRelease) {
+            return m_answerKeys.removeAll(key->key()) > 0 || repeat;
+        }
+        if (quiet && pressesButton(key->key())) {
+            m_answerKeys.append(key->key());
+            m_quietSince.start();
+            return true;
+        }
+        return repeat;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (quiet) {
+            m_answerButtons |= static_cast<QMouseEvent*>(event)->button();
+            m_quietSince.start();
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        const bool answer = m_answerButtons.testFlag(button);
+        m_answerButtons.setFlag(button, false);
+        return answer;
+    }
+    default:
+        return false;
+    }
 }
 
 // One send at a time: a double click or a held Enter must not start a second, paid request.
@@ -239,6 +289,13 @@ void TForm1::holdSendButton(bool held) {
     if (focusWidget() == this) {
         ui->Button1->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// The operator box's text is set even where the choice leaves it as it was: that clears the box's
+// own history, whose undo would otherwise bring back an operator apart from its number.
+void TForm1::setOperator(int index, const QString& text) {
+    ui->oper->setCurrentIndex(index);
+    ui->oper->lineEdit()->setText(text);
 }
 
 void TForm1::smsChange() {

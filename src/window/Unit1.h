@@ -40,15 +40,26 @@ private:
     void centreOnScreen();
 
     void tell(const QString& notice);
+    bool answersNotice(QEvent* event);
     void holdSendButton(bool held);
+    void setOperator(int index, const QString& text);
 
     std::unique_ptr<Ui::TForm1> ui;
     zantro::Confirmation m_confirmation;
     NoticeHandler m_notice;
-    // The key last pressed in a notice, which closed it, and since when it is closed.
-    int m_noticeKey = 0;
-    QElapsedTimer m_noticeClosed;
+    int m_noticesOpen = 0;
+    // Since the last notice closed, or since the last press taken for an answer to it; not
+    // started before the first notice.
+    QElapsedTimer m_quietSince;
+    // Pressed while a notice was open or just after, and not released yet: their releases must
+    // not click either.
+    QList<int> m_answerKeys;
+    Qt::MouseButtons m_answerButtons;
     KeyRepeats m_buttonKeys;
     Balloon* m_balloon = nullptr;
+    // The operator box as it was before the last paste that set its network, for that paste's
+    // undo.
+    int m_operatorIndexBeforePaste = -1;
+    QString m_operatorTextBeforePaste;
     bool m_iconGiven = false;
 };

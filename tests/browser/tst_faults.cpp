@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +8,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "CodePage1251.h"
 #include "Submission.h"
@@ -37,6 +40,9 @@ constexpr const char* CutModule = "the HTTP module cut short";
 constexpr const char* ForeignModule = "another build's HTTP module";
 constexpr const char* EmptyModule = "an empty HTTP module";
 constexpr const char* TextModule = "a text for the HTTP module";
+// Nobody ever writes to it: reading it would wait for ever, and the window with it.
+constexpr const char* PipeModule = "a FIFO in the HTTP module's place";
+constexpr const char* FolderModule = "a folder in the HTTP module's place";
 
 bool writeModule(const QString& kind, const QString& path) {
     QByteArray bytes;
@@ -193,7 +199,8 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         << u"http://nonexistent.invalid:3128"_s << none << u"ok"_s << none << 0 << 0 << 0 << notSent
         << 5000;
     // A module that is not whole, or not this build's, is never loaded: nothing can leave.
-    for (const char* module : {CutModule, ForeignModule, EmptyModule, TextModule}) {
+    for (const char* module :
+         {CutModule, ForeignModule, EmptyModule, TextModule, PipeModule, FolderModule}) {
         QTest::newRow(module) << none << QString::fromLatin1(module) << u"ok"_s << none << 0 << 0
                               << 0 << notSent << 5000;
     }
@@ -404,9 +411,17 @@ void TestFaults::faultIsToldOnceAndTruly() {
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
     QTemporaryDir folder;
+    std::optional<platform::Pipe> pipe;
     if (!module.isEmpty()) {
-        const QString path = folder.filePath(u"module"_s);
-        QVERIFY(writeModule(module, path));
+        QString path = folder.filePath(u"module"_s);
+        if (module == QLatin1String(PipeModule)) {
+            path = pipe.emplace(path).path();
+            QVERIFY(!path.isEmpty());
+        } else if (module == QLatin1String(FolderModule)) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(writeModule(module, path));
+        }
         w.wb()->setHttpModule(path);
         // One line that says what is wrong with which file.
         QTest::ignoreMessage(QtWarningMsg,
@@ -462,7 +477,7 @@ void TestFaults::faultIsToldOnceAndTruly() {
     pointProxyAt(m_sim.proxyUrl());
     w.wb()->setHttpModule(QString());
     QVERIFY(m_sim.reset());
-    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    QCOMPARE(w.commandAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 1);
     QCOMPARE(hex(got.at(0).toObject()), expectedHex(u"1"_s, Number, Typed));
@@ -507,10 +522,12 @@ void TestFaults::pressesDuringASendStartNothing() {
     QCOMPARE(m_sim.received().size(), 1);
     QCOMPARE(w.oper()->currentText(), Umc);
 
-    // Told: the button takes the next message, and the keys find it where they left it.
+    // Told: the button takes the next message once the notice has been read, and the keys find
+    // it where they left it.
     QVERIFY(w.button()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.button());
     QVERIFY(m_sim.setMode(u"ok"_s));
+    settle(NoticeQuietMs);
     w.sms()->setMessageText(u"ещё раз"_s);
     QTest::keyClick(w.button(), Qt::Key_Space);
     QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
@@ -525,7 +542,7 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     const auto sends = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const qsizetype told = w.notices.size();
-            w.send();
+            w.form->Button1Click(); // see commandAndWait()
             if (!waitUntil([&] { return w.notices.size() > told; })) {
                 return false;
             }
@@ -655,6 +672,8 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
     QTest::newRow("emoji amid the number is left out")
         << Umc << u"123"_s + Emoji + u"4567"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s
         << u"x"_s;
+    QTest::newRow("full-width and Arabic-Indic digits typed into the number go out as digits")
+        << Umc << u"１２３٤٥٦٧"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s << u"x"_s;
     QTest::newRow("CJK typed into the number")
         << Umc << u"123456中"_s << u"x"_s << none << notice::badNumber() << none << none << none;
     QTest::newRow("combining mark typed into the number")

@@ -6,10 +6,13 @@ On its own X server (Xvfb) with openbox managing the windows, and the gateway si
 proxy, the program is driven with the keyboard as a keyboard user drives it (xdotool), and with
 another program's clipboards (xclip):
 
-- A send from the keyboard, Enter to close the notice, then Space: the focus is back on the send
-  button once the window is active again, so Space sends the next message, to the same network.
+- A send from the keyboard, Enter to close the notice, then Space once the notice has been read:
+  the focus is back on the send button once the window is active again, so Space sends the next
+  message, to the same network.
 - Enter held down to close a notice, and Enter pressed twice at once: neither presses the send
   button again, after an outcome's notice or after a refusal's.
+- A hurried hand on a notice whose outcome is unknown: Return ten times 100 ms apart, Return and
+  Space in turn 150 ms apart, Return three times 600 ms apart. None of it sends again.
 - A refusal's notice closed with Enter gives the keys back to the send button too.
 - A whole number taken from the primary selection by the middle button, and from the clipboard by
   Ctrl+V, sets the network and its seven digits, and goes out so.
@@ -32,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 from stores_nothing import (NUMBER, SEND_BUTTON, SESSION_VARIABLES, SKIP, TEL_FIELD, Failure, Xdo,
@@ -42,6 +46,9 @@ from stores_nothing import (NUMBER, SEND_BUTTON, SESSION_VARIABLES, SKIP, TEL_FI
 HOLD_SECONDS = 1.5
 # Time for a key that should do nothing to show that it does nothing.
 QUIET_SECONDS = 1.0
+# The send button takes no press for a second after a notice closes; a user who has read the
+# notice presses it later than that.
+READ_SECONDS = 1.2
 
 
 # How long a hand keeps a key down when it taps it. Under Wine a key's release goes to the window
@@ -86,6 +93,7 @@ class Desktop:
         wait_for("the notice to close", lambda: not self.notices(), 30, self.app)
         wait_for("the window to be active again", lambda: self.active() == self.window, 30,
                  self.app)
+        time.sleep(READ_SECONDS)
 
     def key(self, *keys):
         if self.tap_seconds is None:
@@ -96,6 +104,15 @@ class Desktop:
             time.sleep(self.tap_seconds)
             self.xdo("keyup", "--clearmodifiers", key)
             time.sleep(0.04)
+
+    def taps(self, keys, apart):
+        """Taps `keys` in turn, one every `apart` seconds, timed by one xdotool run."""
+        down = min(self.tap_seconds or 0.04, apart / 2)
+        chain = []
+        for key in keys:
+            chain += ["keydown", key, "sleep", f"{down:.3f}", "keyup", key, "sleep",
+                      f"{apart - down:.3f}"]
+        self.xdo(*chain)
 
     def hold(self, key):
         self.xdo("keydown", key)
@@ -221,6 +238,32 @@ def double_click_sends_once(d):
     d.expect_quiet(sends + 1, "a double click, after its notice")
 
 
+def hurried_answers(d):
+    """A notice whose outcome is unknown, answered by a hand that goes on pressing: the first key
+    closes it, and none of the others presses the send button beneath it, however they alternate
+    and however far apart they come within the second after it, which each of them starts again."""
+    sim_mode(d.port, "noanswer")
+    sends = len(d.sends())
+    for what, keys, apart in (("Return ten times, 100 ms apart", ["Return"] * 10, 0.1),
+                              ("Return and Space in turn, 150 ms apart", ["Return", "space"] * 5,
+                               0.15),
+                              ("Return three times, 600 ms apart", ["Return"] * 3, 0.6)):
+        d.key("space")
+        sends += 1
+        d.wait_sends(sends)
+        d.wait_notice()
+        d.taps(keys, apart)
+        d.expect_quiet(sends, what)
+        d.wait_back()
+    sim_mode(d.port, "ok")
+
+
+def sim_mode(port, name):
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(f"http://127.0.0.1:{port}/__sim/mode?name={name}", timeout=10) as answer:
+        answer.read()
+
+
 def run(zantro, sim_script, work, wine=None):
     xvfb, openbox = shutil.which("Xvfb"), shutil.which("openbox")
     if not xvfb or not openbox:
@@ -264,14 +307,15 @@ def run(zantro, sim_script, work, wine=None):
             keys_after_notices(desktop)
             pastes_from_other_programs(desktop, xclip, primary=not wine)
             double_click_sends_once(desktop)
+            hurried_answers(desktop)
             code = close_and_wait(display, desktop.window, app)
     finally:
         stop_children(children)
     if code != 0:
         raise Failure(f"the program exited with {code}, not 0")
     print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "
-          "after every notice, held and doubled keys and a double click sent nothing more, and "
-          "pasted whole numbers went out to their networks")
+          "after every notice, held, doubled and hurried keys and a double click sent nothing "
+          "more, and pasted whole numbers went out to their networks")
     return 0
 
 

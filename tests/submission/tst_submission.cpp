@@ -349,6 +349,7 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     const QString none;
     const QString tooLong = u"семь знаков"_s;
     const QString foreign = u"другой страны"_s;
+    const QString notTaken = u"знаки, которых"_s;
     // A whole number: the seven digits replace whatever the field held, room or not.
     QTest::newRow("ten digits") << u"0501234567"_s << 7 << true << u"1234567"_s << umc << none;
     QTest::newRow("spaced") << u"050 123 45 67"_s << 7 << true << u"1234567"_s << umc << none;
@@ -388,10 +389,20 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     QTest::newRow("letters, as typed") << u"abc"_s << 3 << false << u"abc"_s << none << none;
     QTest::newRow("seven digits that fit")
         << u"1234567"_s << 7 << false << u"1234567"_s << none << none;
-    QTest::newRow("control characters dropped")
-        << u"1\u00002\u001b3\u007f4\u00855"_s << 7 << false << u"12345"_s << none << none;
     QTest::newRow("empty clipboard") << QString() << 7 << false << QString() << none << none;
     QTest::newRow("spaces only") << u" \u00a0 "_s << 7 << false << QString() << none << none;
+
+    // A digit of any script is that digit, in a number and out of one.
+    QTest::newRow("full-width digits that fit")
+        << u"１２３４５６７"_s << 7 << false << u"1234567"_s << none << none;
+    QTest::newRow("Arabic-Indic, a whole number")
+        << u"٠٥٠١٢٣٤٥٦٧"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("Devanagari, spaced, +38")
+        << u"+३८ ०६७ १२३ ४५ ६७"_s << 7 << true << u"1234567"_s << u"Киевстар (067)"_s << none;
+    QTest::newRow("mathematical bold digits, beyond the BMP")
+        << u"\U0001D7CE\U0001D7D3\U0001D7CE\U0001D7CF\U0001D7D0\U0001D7D1\U0001D7D2"
+           u"\U0001D7D3\U0001D7D4\U0001D7D5"_s
+        << 7 << true << u"1234567"_s << umc << none;
 
     // Anything else that does not fit is refused whole, and says why.
     QTest::newRow("other network") << u"0631234567"_s << 7 << false << none << none << u"063"_s;
@@ -416,6 +427,19 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     QTest::newRow("part that does not fit") << u"4567"_s << 3 << false << none << none << tooLong;
     QTest::newRow("100,000 digits")
         << QString(100000, u'1') << 7 << false << none << none << tooLong;
+    // Never shortened by leaving out what the field does not take: without the full-width 3 this
+    // once went in as 1245678.
+    QTest::newRow("eight digits, one full-width")
+        << u"12３45678"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("CJK amid digits") << u"12中34"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("emoji amid a whole number")
+        << u"050 123 \U0001F600 45 67"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("superscript two, no decimal digit")
+        << u"123²"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("control characters")
+        << u"1\u00002\u001b3\u007f4\u00855"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("surrogate half")
+        << u"12"_s + QChar(0xD83D) << 7 << false << none << none << notTaken;
 }
 
 void TestSubmission::pastedNumberIsReadWholeOrRefused() {

@@ -84,15 +84,16 @@ public:
                           edit->contentsRect().width() - 2));
     }
 
-    // Presses the send button with these inputs and reads the notice box it opens.
+    // Sends with these inputs and reads the notice box it opens. Through the send command that the
+    // button runs: after the notice before, the button itself would take a press only a second
+    // later.
     QJsonObject refusal(const QString& key, const QString& operatorText, const QString& number) {
         auto* oper = child<QComboBox>("oper");
         if (!operatorText.isNull()) {
             oper->setEditText(operatorText);
         }
         child<QLineEdit>("tel")->setText(number);
-        return readNotice(
-            key, [&] { QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton); });
+        return readNotice(key, [&] { m_form.Button1Click(); });
     }
 
     QJsonObject notice(const QString& key, const QString& text) {
@@ -239,6 +240,7 @@ int main(int argc, char* argv[]) {
     notes.insert(u"otherNetwork"_s, probe.pasteNote(u"otherNetwork"_s, u"044 123 45 67"_s));
     notes.insert(u"otherCountry"_s, probe.pasteNote(u"otherCountry"_s, u"+48 601 234 567"_s));
     notes.insert(u"tooLong"_s, probe.pasteNote(u"tooLong"_s, u"12345678"_s));
+    notes.insert(u"notTaken"_s, probe.pasteNote(u"notTaken"_s, u"12中34"_s));
     out.insert(u"notes"_s, notes);
     out.insert(u"menu"_s, probe.menu());
     out.insert(u"fits"_s, probe.fits());

@@ -38,7 +38,8 @@ const Speech Russian{
     {{u"otherNetwork"_s,
       u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
      {u"otherCountry"_s, u"Не вставлено: это номер другой страны, а не одной из сетей списка."_s},
-     {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s}},
+     {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s},
+     {u"notTaken"_s, u"Не вставлено: в тексте есть знаки, которых поле номера не принимает."_s}},
     u"В&ставить"_s,
 };
 
@@ -60,7 +61,8 @@ const Speech Ukrainian{
     {{u"otherNetwork"_s,
       u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
      {u"otherCountry"_s, u"Не вставлено: це номер іншої країни, а не однієї з мереж списку."_s},
-     {u"tooLong"_s, u"Не вставлено: у поле номера вміщується лише сім знаків."_s}},
+     {u"tooLong"_s, u"Не вставлено: у поле номера вміщується лише сім знаків."_s},
+     {u"notTaken"_s, u"Не вставлено: у тексті є знаки, яких поле номера не приймає."_s}},
     u"&Вставити"_s,
 };
 
@@ -83,7 +85,9 @@ const Speech English{
       u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
      {u"otherCountry"_s,
       u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
-     {u"tooLong"_s, u"Not pasted: the number field holds only seven characters."_s}},
+     {u"tooLong"_s, u"Not pasted: the number field holds only seven characters."_s},
+     {u"notTaken"_s,
+      u"Not pasted: the text holds characters that the number field does not take."_s}},
     u"&Paste"_s,
 };
 
@@ -255,7 +259,7 @@ void TestLanguage::everyTextFitsItsControl() {
     const QJsonArray fits = shown.value(u"fits"_s).toArray();
     // Three labels, the button, the operator box, each notice's text and box, and each note the
     // number field shows for a paste it refuses.
-    QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 3);
+    QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 4);
     for (const auto& value : fits) {
         const QJsonObject fit = value.toObject();
         const int needed = fit.value(u"needed"_s).toInt();

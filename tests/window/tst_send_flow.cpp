@@ -1,8 +1,12 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
+#include "Notice.h"
 #include "Submission.h"
 #include "support/GatewaySim.h"
 #include "support/Window.h"
@@ -33,6 +37,8 @@ private slots:
     void refreshesAreFollowed();
     void hopsGoOutAsTheAnswerSpelledThem_data();
     void hopsGoOutAsTheAnswerSpelledThem();
+    void pressesAnsweringANoticeSendNothing_data();
+    void pressesAnsweringANoticeSendNothing();
 
 private:
     GatewaySim m_sim;
@@ -107,35 +113,56 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
 }
 
 void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll_data() {
-    QTest::addColumn<QString>("typed"); // into the number field first
+    QTest::addColumn<QString>("operatorText"); // chosen first; "" the placeholder
+    QTest::addColumn<QString>("typed");        // into the number field first
     QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("then"); // "Ctrl+Z": the paste undone in the number field
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("code"); // what the gateway gets, when it gets anything
     QTest::addColumn<QString>("tel");
     const QString none;
-    QTest::newRow("ten digits") << none << u"0501234567"_s << notice::sent() << u"1"_s
-                                << u"1234567"_s;
+    QTest::newRow("ten digits") << none << none << u"0501234567"_s << none << notice::sent()
+                                << u"1"_s << u"1234567"_s;
     QTest::newRow("+38 spaced, over a typed number")
-        << u"999"_s << u"+38 068 765 43 21"_s << notice::sent() << u"4"_s << u"7654321"_s;
+        << none << u"999"_s << u"+38 068 765 43 21"_s << none << notice::sent() << u"4"_s
+        << u"7654321"_s;
     // The first seven characters of either once went out, to a stranger.
     QTest::newRow("eleven digits")
-        << none << u"05012345678"_s << notice::badNumber() << none << none;
+        << none << none << u"05012345678"_s << none << notice::badNumber() << none << none;
     QTest::newRow("another network's number")
-        << none << u"+380 93 123 45 67"_s << notice::badNumber() << none << none;
+        << none << none << u"+380 93 123 45 67"_s << none << notice::badNumber() << none << none;
+    // Once 1245678, the full-width 3 left out.
+    QTest::newRow("eight digits, one full-width")
+        << Umc << none << u"12３45678"_s << none << notice::badNumber() << none << none;
+    QTest::newRow("Arabic-Indic digits")
+        << none << none << u"٠٥٠١٢٣٤٥٦٧"_s << none << notice::sent() << u"1"_s << u"1234567"_s;
+    // Once Kyivstar's code with UMC's number: oper=2&tel=7654321.
+    QTest::newRow("whole number over another network's, undone")
+        << Umc << u"7654321"_s << u"+380671234567"_s << u"Ctrl+Z"_s << notice::sent() << u"1"_s
+        << u"7654321"_s;
 }
 
 void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll() {
+    QFETCH(QString, operatorText);
     QFETCH(QString, typed);
     QFETCH(QString, pasted);
+    QFETCH(QString, then);
     QFETCH(QString, notice);
     QFETCH(QString, code);
     QFETCH(QString, tel);
     Window w;
+    if (!operatorText.isEmpty()) {
+        w.oper()->setCurrentIndex(w.oper()->findText(operatorText));
+    }
     w.sms()->setMessageText(u"x"_s);
     typeText(w.tel(), typed);
     QApplication::clipboard()->setText(pasted);
     QTest::keyClick(w.tel(), Qt::Key_V, Qt::ControlModifier);
+    if (then == u"Ctrl+Z"_s) {
+        QTest::keyClick(w.tel(), Qt::Key_Z, Qt::ControlModifier);
+    }
     QCOMPARE(w.pressAndWait(), QStringList{notice});
+    QCOMPARE(w.sms()->messageText(), code.isEmpty() ? u"x"_s : QString(DefaultMessageText));
 
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), code.isEmpty() ? 0 : 1);
@@ -236,6 +263,148 @@ void TestSendFlow::hopsGoOutAsTheAnswerSpelledThem() {
     const QStringList requests = m_sim.requests();
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.at(1), request);
+}
+
+namespace {
+
+// What a hand does at a moment: taps a key ("Return", "Space": down, and up 40 ms later), or only
+// presses or releases it ("Space down", "Space up"); clicks the send button with the mouse
+// ("click"), or only presses or releases its button there ("click down", "click up").
+struct Step {
+    int atMs;
+    QString action;
+};
+
+Qt::Key keyNamed(const QString& name) {
+    return name == u"Space"_s ? Qt::Key_Space : Qt::Key_Return;
+}
+
+// Plays `steps` from now on as a keyboard and a mouse would: keys go to the window that has the
+// focus at that moment, clicks to the window under the pointer, through the same way as the
+// system's events, so that a notice's modality holds them off the window as it would.
+void play(const QList<Step>& steps, QWidget* form, QWidget* button) {
+    const auto key = [](bool down, Qt::Key key) {
+        if (QWindow* window = QGuiApplication::focusWindow()) {
+            down ? QTest::keyPress(window, key) : QTest::keyRelease(window, key);
+        }
+    };
+    const auto mouse = [form, button](bool down) {
+        const QPoint at = button->mapTo(form, button->rect().center());
+        down ? QTest::mousePress(form->windowHandle(), Qt::LeftButton, {}, at)
+             : QTest::mouseRelease(form->windowHandle(), Qt::LeftButton, {}, at);
+    };
+    for (const Step& step : steps) {
+        const QString name = step.action.section(u' ', 0, 0);
+        const QString how = step.action.section(u' ', 1);
+        const bool tap = how.isEmpty();
+        const auto act = [=](bool down) {
+            return [=] { name == u"click"_s ? mouse(down) : key(down, keyNamed(name)); };
+        };
+        // Timed by the window: gone with it, should a row end early.
+        if (tap || how == u"down"_s) {
+            QTimer::singleShot(step.atMs, form, act(true));
+        }
+        if (tap || how == u"up"_s) {
+            QTimer::singleShot(step.atMs + (tap ? 40 : 0), form, act(false));
+        }
+    }
+}
+
+// `presses` of `keys` in turn, `apartMs` apart, from the moment 0.
+QList<Step> taps(int presses, const QStringList& keys, int apartMs) {
+    QList<Step> steps;
+    for (int i = 0; i < presses; ++i) {
+        steps.append({i * apartMs, keys.at(i % keys.size())});
+    }
+    return steps;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+void TestSendFlow::pressesAnsweringANoticeSendNothing_data() {
+    // The hand's steps from the moment the first notice is in front, with the keys on it.
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<int>("copies"); // at the gateway, and as many notices
+    const QStringList ret{u"Return"_s};
+    QTest::newRow("Return ten times, 100 ms apart") << taps(10, ret, 100) << 1;
+    QTest::newRow("Return and Space in turn, 150 ms apart")
+        << taps(10, {u"Return"_s, u"Space"_s}, 150) << 1;
+    QTest::newRow("Return three times, 600 ms apart") << taps(3, ret, 600) << 1;
+    QTest::newRow("Return, then a click at once")
+        << QList<Step>{{0, u"Return"_s}, {300, u"click"_s}} << 1;
+    // Held from within the second to past it: neither its press nor its release clicks.
+    QTest::newRow("Return, then Space held across the second")
+        << QList<Step>{{0, u"Return"_s}, {800, u"Space down"_s}, {1500, u"Space up"_s}} << 1;
+    QTest::newRow("Return, then the mouse button held across the second")
+        << QList<Step>{{0, u"Return"_s}, {800, u"click down"_s}, {1500, u"click up"_s}} << 1;
+    // Down while the notice is open, up once it has closed.
+    QTest::newRow("Space down on the notice, Return closes it, Space up")
+        << QList<Step>{{0, u"Space down"_s}, {100, u"Return"_s}, {300, u"Space up"_s}} << 1;
+    // After a second's pause a press sends again, as the user asked.
+    QTest::newRow("Return, then Space after a pause")
+        << QList<Step>{{0, u"Return"_s}, {1500, u"Space"_s}} << 2;
+    QTest::newRow("Return, then a click after a pause")
+        << QList<Step>{{0, u"Return"_s}, {1500, u"click"_s}} << 2;
+}
+
+void TestSendFlow::pressesAnsweringANoticeSendNothing() {
+    QFETCH(QList<Step>, steps);
+    QFETCH(int, copies);
+    QVERIFY(m_sim.setMode(u"noanswer"_s));
+    // The real notice, modal, in its own loop; only noted on its way.
+    Window w;
+    w.form->setNoticeHandler([&](const QString& text) {
+        w.notices.append(text);
+        showNotice(w.form.get(), text);
+    });
+    w.fill(Umc, Number, u"не дважды"_s);
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.button()->setFocus();
+
+    // Everything from here runs from timers, since each notice holds the test's own loop.
+    bool done = false;
+    QElapsedTimer playing; // since the hand began
+    QTimer watch;
+    int lastStep = 0;
+    for (const Step& step : steps) {
+        lastStep = qMax(lastStep, step.atMs);
+    }
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const bool inFront = box && QGuiApplication::focusWindow() == box->windowHandle();
+        // The window manager's part, which the offscreen platform leaves out: a notice gone, the
+        // window is active again.
+        if (!box && !QGuiApplication::focusWindow()) {
+            w.form->activateWindow();
+        }
+        if (!playing.isValid()) {
+            if (inFront) { // the first notice: the hand starts
+                play(steps, w.form.get(), w.button());
+                playing.start();
+            }
+            return;
+        }
+        if (playing.elapsed() < lastStep + 1500) {
+            return;
+        }
+        // The hand has finished and anything it brought has come: what is still open is closed
+        // without a key.
+        if (box) {
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        done = true;
+    });
+    watch.start(5);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return done; }, 30000));
+
+    QCOMPARE(m_sim.received().size(), copies);
+    QCOMPARE(w.notices, QStringList(copies, notice::unknown()));
+    QCOMPARE(w.sms()->messageText(), u"не дважды"_s);
 }
 
 QTEST_MAIN(TestSendFlow)

@@ -1,0 +1,59 @@
+#include "ModuleFile.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zantro {
+
+ModuleFile readModuleFile(const QString& path, qint64 maxBytes) {
+    ModuleFile file;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, and a device may
+    // wait for its line. It changes nothing for a regular file.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        file.error = qt_error_string(errno);
+        return file;
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.error = qt_error_string(errno);
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.fault = ModuleFault::NotAFile;
+        return file;
+    }
+    if (status.st_size > maxBytes) {
+        file.fault = ModuleFault::NotALibrary;
+        return file;
+    }
+    file.bytes.resize(qsizetype(status.st_size));
+    qsizetype got = 0;
+    while (got < file.bytes.size()) {
+        const ssize_t n = ::read(fd, file.bytes.data() + got, size_t(file.bytes.size() - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            file.error = qt_error_string(errno);
+            file.bytes.clear();
+            return file;
+        }
+        if (n == 0) {
+            break; // shortened since: what there is is checked as it is
+        }
+        got += n;
+    }
+    file.bytes.truncate(got);
+    return file;
+}
+
+} // namespace zantro
