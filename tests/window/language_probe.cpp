@@ -116,8 +116,8 @@ public:
         const QRect screen = note->screen()->availableGeometry();
         m_fits.append(fit(what + u" across"_s, note->text(), box.right() + 1 - screen.left(),
                           screen.width()));
-        m_fits.append(fit(what + u" down"_s, note->text(), box.bottom() + 1 - screen.top(),
-                          screen.height()));
+        m_fits.append(
+            fit(what + u" down"_s, note->text(), box.bottom() + 1 - screen.top(), screen.height()));
         const QRect room = note->contentsRect().adjusted(note->margin(), note->margin(),
                                                          -note->margin(), -note->margin());
         const QRect needed = note->fontMetrics().boundingRect(
