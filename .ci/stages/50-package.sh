@@ -29,6 +29,7 @@ files=(usr/bin/zantro
        usr/share/doc/zantro/copyright
        usr/share/doc/zantro/changelog.gz
        usr/share/man/man1/zantro.1.gz
+       usr/share/man/ru/man1/zantro.1.gz
        usr/share/man/uk/man1/zantro.1.gz
        usr/share/man/en/man1/zantro.1.gz)
 for f in "${files[@]}"; do
@@ -56,7 +57,9 @@ for element in summary p; do
     grep -q "<$element xml:lang=\"uk\">" "$root/usr/share/metainfo/$id.metainfo.xml" ||
         fail "the metainfo has no Ukrainian $element"
 done
-# Each manual page is in its language: the Ukrainian one names its sections in Ukrainian.
+# Each manual page is in its language: the Russian and Ukrainian ones name their sections so.
+zcat "$root/usr/share/man/ru/man1/zantro.1.gz" | grep -qx '\.SH ОПИСАНИЕ' ||
+    fail "/usr/share/man/ru/man1/zantro.1.gz is not the Russian page"
 zcat "$root/usr/share/man/uk/man1/zantro.1.gz" | grep -qx '\.SH ОПИС' ||
     fail "/usr/share/man/uk/man1/zantro.1.gz is not the Ukrainian page"
 # The tree as a whole: the metainfo's launchable names a desktop entry that is there, and that

@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 #include "Balloon.h"
@@ -95,22 +97,63 @@ protected:
     }
 };
 
+// To a screen reader the window is a frame, as a program's main window is, rather than the bare
+// filler a plain widget passes for; and the one-pixel engine, which shows nothing and takes no
+// input, is no part of what the reader finds in it.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override { return shown().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(shown().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shown() const {
+        QList<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && !qobject_cast<HiddenBrowser*>(child->object())) {
+                children.append(child);
+            }
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object) {
+        return new WindowAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       m_notice([this](const QString& text) { showNotice(this, text); }) {
+    // Before anything asks for the window's interface, which is made once and kept.
+    static const bool accessibleAsAFrame = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessibleAsAFrame)
     ui->setupUi(this);
+    // Fixed in size, so the window manager is asked for close and minimise alone, and on Windows
+    // for the thin frame of a window that cannot be resized or maximised.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                   Qt::WindowStaysOnTopHint);
     setFixedSize(227, 247);
     applyLook();
 
     qsizetype longest = zantro::operatorPlaceholder().size();
     for (const zantro::Operator& entry : zantro::operatorTable()) {
-        ui->oper->addItem(entry.displayName);
-        longest = qMax(longest, entry.displayName.size());
+        const QString name = zantro::operatorName(entry);
+        ui->oper->addItem(name);
+        // A name typed in Russian counts in every language, so it must fit too.
+        longest = std::max({longest, name.size(), entry.displayName.size()});
     }
     // Whatever is typed stays exactly as typed: no completion, no case folding.
     ui->oper->setCompleter(nullptr);
@@ -175,6 +218,13 @@ void TForm1::applyLook() {
         colourText(label, Qt::white);
         label->adjustSize();
     }
+    // The labels of the two fields end in one column, their colons in line, in every language:
+    // the wider starts at the window's margin and the other ends where it does.
+    const int labelsEnd = ui->Label1->x() + qMax(ui->Label1->width(), ui->Label2->width());
+    for (QLabel* label : {ui->Label1, ui->Label2}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->move(labelsEnd - label->width(), label->y());
+    }
     ui->kolvo->setFont(pixelFont(sans, 24, true));
     colourText(ui->kolvo, Qt::red);
     ui->Button1->setFont(pixelFont(sans, 11, true));
@@ -198,8 +248,8 @@ void TForm1::centreOnScreen() {
 }
 
 void TForm1::Button1Click() {
-    const zantro::SendOutcome outcome =
-        zantro::sendCommand(ui->oper->currentText(), ui->tel->text(), ui->sms->messageText());
+    const zantro::SendOutcome outcome = zantro::sendCommand(
+        ui->oper->currentText(), ui->tel->text(), ui->sms->messageText(), ui->oper->currentIndex());
     if (outcome.refused()) {
         tell(outcome.notice);
         return;

@@ -17,6 +17,10 @@ another program's clipboards (xclip):
 - A whole number taken from the primary selection by the middle button, and from the clipboard by
   Ctrl+V, sets the network and its seven digits, and goes out so.
 - A double click on the send button sends one message and opens one notice.
+- The window cannot be maximised: it asks the window manager for close and minimise alone
+  (_MOTIF_WM_HINTS), openbox grants it no maximising (_NET_WM_ALLOWED_ACTIONS), and neither a
+  maximise request, as a pager or shortcut sends it, nor a double click on the title bar changes
+  its size.
 
 With --wine WRAPPER, the Windows program runs under Wine (through WRAPPER, in its prefix) on the
 real windows platform, with the simulator as the Wine user's proxy in Internet Options: the same
@@ -29,6 +33,7 @@ Exits 77 (CTest's skip) only when there is no Xvfb or no openbox; anything else 
 failure.
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -264,6 +269,148 @@ def sim_mode(port, name):
         answer.read()
 
 
+# _MOTIF_WM_HINTS: its flags say which of the fields that follow count.
+MWM_HINTS_FUNCTIONS, MWM_HINTS_DECORATIONS = 1, 2
+MWM_FUNC_ALL, MWM_FUNC_RESIZE, MWM_FUNC_MAXIMIZE = 1, 2, 16
+MWM_DECOR_ALL, MWM_DECOR_MAXIMIZE = 1, 64
+
+
+class X11:
+    """The few Xlib calls the window manager's side of the window is read and asked with."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XGetAtomName.restype = ctypes.c_void_p
+        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+            ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = lib.XOpenDisplay(display.encode())
+        if not self.connection:
+            raise Failure(f"cannot open display {display}")
+
+    def close(self):
+        self.lib.XCloseDisplay(self.connection)
+
+    def atom(self, name):
+        return self.lib.XInternAtom(self.connection, name.encode(), False)
+
+    def atom_name(self, atom):
+        name = self.lib.XGetAtomName(self.connection, atom)
+        try:
+            return ctypes.string_at(name).decode()
+        finally:
+            self.lib.XFree(name)
+
+    def numbers(self, window, name):
+        """A property of 32-bit items (Xlib hands them over as C longs), or None where unset."""
+        kind, size, count, after = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(),
+                                    ctypes.c_ulong())
+        data = ctypes.c_void_p()
+        if self.lib.XGetWindowProperty(self.connection, window, self.atom(name), 0, 64, False, 0,
+                                       ctypes.byref(kind), ctypes.byref(size),
+                                       ctypes.byref(count), ctypes.byref(after),
+                                       ctypes.byref(data)) != 0:
+            raise Failure(f"reading {name} failed")
+        try:
+            if size.value != 32 or not data.value:
+                return None
+            return list((ctypes.c_ulong * count.value).from_address(data.value))
+        finally:
+            if data.value:
+                self.lib.XFree(data)
+
+    def ask_maximised(self, window):
+        """What a pager or a keyboard shortcut sends the window manager to maximise a window."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_long, ctypes.POINTER(Event)]
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.atom("_NET_WM_STATE")
+        event.xclient.format = 32
+        event.xclient.data[0] = 1  # add
+        event.xclient.data[1] = self.atom("_NET_WM_STATE_MAXIMIZED_VERT")
+        event.xclient.data[2] = self.atom("_NET_WM_STATE_MAXIMIZED_HORZ")
+        event.xclient.data[3] = 2  # from a pager, which a window manager obeys most readily
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify and SubstructureRedirect
+        if not self.lib.XSendEvent(self.connection, self.lib.XDefaultRootWindow(self.connection),
+                                   False, substructure, ctypes.byref(event)):
+            raise Failure("XSendEvent refused _NET_WM_STATE")
+        self.lib.XSync(self.connection, False)
+
+
+def cannot_be_maximised(d, display):
+    x11 = X11(display)
+    window = int(d.window)
+    try:
+        hints = x11.numbers(window, "_MOTIF_WM_HINTS")
+        if not hints or len(hints) < 3:
+            raise Failure("the window asks the window manager nothing through _MOTIF_WM_HINTS")
+        flags, functions, decorations = hints[:3]
+        if flags & MWM_HINTS_FUNCTIONS and functions & (MWM_FUNC_ALL | MWM_FUNC_MAXIMIZE):
+            raise Failure(f"the window asks for maximising: functions {functions:#x}")
+        if flags & MWM_HINTS_DECORATIONS and decorations & (MWM_DECOR_ALL | MWM_DECOR_MAXIMIZE):
+            raise Failure(f"the window asks for a maximise button: decorations {decorations:#x}")
+        actions = {x11.atom_name(a) for a in x11.numbers(window, "_NET_WM_ALLOWED_ACTIONS") or []}
+        for wanted in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"):
+            if wanted not in actions:
+                raise Failure(f"openbox does not let the window {wanted}: {sorted(actions)}")
+        granted = actions & {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                             "_NET_WM_ACTION_RESIZE"}
+        if granted:
+            raise Failure(f"openbox lets the window be maximised or resized: {sorted(granted)}")
+
+        def size():
+            geometry = dict(line.split("=") for line in
+                            d.xdo("getwindowgeometry", "--shell", d.window))
+            return int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+
+        def maximised():
+            state = x11.numbers(window, "_NET_WM_STATE") or []
+            return {x11.atom_name(a) for a in state} & {"_NET_WM_STATE_MAXIMIZED_VERT",
+                                                        "_NET_WM_STATE_MAXIMIZED_HORZ"}
+
+        before = size()
+        x11.ask_maximised(window)
+        time.sleep(QUIET_SECONDS)
+        # openbox maximises on a double click on the title bar, which lies above the window
+        # within the frame's top extent.
+        extents = x11.numbers(window, "_NET_FRAME_EXTENTS") or [0, 0, 0, 0]
+        geometry = dict(line.split("=") for line in
+                        d.xdo("getwindowgeometry", "--shell", d.window))
+        title = (int(geometry["X"]) + before[0] // 3, int(geometry["Y"]) - extents[2] // 2)
+        if extents[2] > 0:
+            d.xdo("mousemove", *map(str, title), "click", "--repeat", "2", "--delay", "80", "1")
+            time.sleep(QUIET_SECONDS)
+        if size() != before or maximised():
+            raise Failure(f"the window was maximised: {size()}, {sorted(maximised())}")
+    finally:
+        x11.close()
+
+
 def run(zantro, sim_script, work, wine=None):
     xvfb, openbox = shutil.which("Xvfb"), shutil.which("openbox")
     if not xvfb or not openbox:
@@ -308,6 +455,7 @@ def run(zantro, sim_script, work, wine=None):
             pastes_from_other_programs(desktop, xclip, primary=not wine)
             double_click_sends_once(desktop)
             hurried_answers(desktop)
+            cannot_be_maximised(desktop, display)
             code = close_and_wait(display, desktop.window, app)
     finally:
         stop_children(children)
@@ -315,7 +463,8 @@ def run(zantro, sim_script, work, wine=None):
         raise Failure(f"the program exited with {code}, not 0")
     print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "
           "after every notice, held, doubled and hurried keys and a double click sent nothing "
-          "more, and pasted whole numbers went out to their networks")
+          "more, pasted whole numbers went out to their networks, and the window could not be "
+          "maximised")
     return 0
 
 

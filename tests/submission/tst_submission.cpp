@@ -54,6 +54,8 @@ private slots:
     void everyValueArrivesExactlyAsTyped();
     void checksRunInTheirOrder_data();
     void checksRunInTheirOrder();
+    void pickedEntryCountsWhileTheBoxShowsIt_data();
+    void pickedEntryCountsWhileTheBoxShowsIt();
     void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
     void codePageIsWindows1251ByteForByte();
     void fieldsAdmitWhatTheComposedTextCanSend();
@@ -252,6 +254,36 @@ void TestSubmission::checksRunInTheirOrder() {
     // A refusal opens nothing and changes no field.
     QCOMPARE(outcome.address.isEmpty(), outcome.refused());
     QCOMPARE(outcome.messageText.isEmpty(), outcome.refused());
+}
+
+void TestSubmission::pickedEntryCountsWhileTheBoxShowsIt_data() {
+    QTest::addColumn<int>("picked"); // the entry last picked from the list; -1 none
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("code"); // what goes out as oper; empty when refused
+    QTest::addColumn<QString>("notice");
+    const QString none;
+    QTest::newRow("picked and shown") << 2 << u"Киевстар (067)"_s << u"2"_s << none;
+    QTest::newRow("picked, two-character code") << 3 << u"Djuice (097)"_s << u"21"_s << none;
+    QTest::newRow("another network's name typed over the pick")
+        << 2 << u"Джинс (066)"_s << u"5"_s << none;
+    QTest::newRow("the pick's name edited") << 2 << u"Киевстар"_s << none << notice::badOperator();
+    QTest::newRow("text emptied after the pick") << 1 << QString() << none << notice::badOperator();
+    QTest::newRow("placeholder after the pick") << 1 << Placeholder << none << notice::noOperator();
+    QTest::newRow("nothing picked, a name typed") << -1 << u"Wellcom (068)"_s << u"4"_s << none;
+    QTest::newRow("no such entry, the text decides") << 6 << Umc << u"1"_s << none;
+}
+
+void TestSubmission::pickedEntryCountsWhileTheBoxShowsIt() {
+    QFETCH(int, picked);
+    QFETCH(QString, operatorText);
+    QFETCH(QString, code);
+    QFETCH(QString, notice);
+    const SendOutcome outcome =
+        sendCommand(operatorText, QStringLiteral("1234567"), QStringLiteral("x"), picked);
+    QCOMPARE(outcome.notice, notice);
+    if (!code.isEmpty()) {
+        QCOMPARE(decode(outcome.address).fields.value(0), qMakePair(QStringLiteral("oper"), code));
+    }
 }
 
 void TestSubmission::acceptedSendResetsTheMessageAndKeepsWhatWasSent() {

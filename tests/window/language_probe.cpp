@@ -100,8 +100,8 @@ public:
         return readNotice(key, [&] { showNotice(&m_form, text); });
     }
 
-    // Pastes into the number field what it refuses, and reads the note it shows under the field:
-    // the note must lie within the window and hold its whole text.
+    // Pastes into the number field what it refuses, and reads the note it shows beside the field:
+    // the note must lie within the screen and hold its whole text.
     QString pasteNote(const QString& key, const QString& pasted) {
         auto* tel = child<QLineEdit>("tel");
         tel->clear();
@@ -113,18 +113,19 @@ public:
             return {};
         }
         const QString what = u"note "_s + key;
-        const QRect box = note->geometry();
+        const QRect box = note->frameGeometry();
+        const QRect screen = note->screen()->availableGeometry();
+        m_fits.append(fit(what + u" across"_s, note->text(), box.right() + 1 - screen.left(),
+                          screen.width()));
         m_fits.append(
-            fit(what + u" across"_s, note->text(), box.x() + box.width(), m_form.width()));
-        m_fits.append(
-            fit(what + u" down"_s, note->text(), box.y() + box.height(), m_form.height()));
+            fit(what + u" down"_s, note->text(), box.bottom() + 1 - screen.top(), screen.height()));
         const QRect room = note->contentsRect().adjusted(note->margin(), note->margin(),
                                                          -note->margin(), -note->margin());
         const QRect needed = note->fontMetrics().boundingRect(
             room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note->text());
         m_fits.append(fit(what + u" lines"_s, note->text(), needed.height(), room.height()));
         if (!m_shots.isEmpty()) {
-            m_form.grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
+            note->grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
         }
         QString text = note->text();
         note->dismiss();

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -6,9 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Notice.h"
 #include "Submission.h"
 #include "support/GatewaySim.h"
+#include "support/Speech.h"
 #include "support/Window.h"
 
 using namespace zantro;
@@ -28,6 +32,10 @@ private slots:
     void gatewayReceivesEveryValueExactly_data();
     void gatewayReceivesEveryValueExactly();
     void typedMessageGoesOutAsTyped();
+    void eachNetworkIsNamedInTheLanguageAndSendsItsCode_data();
+    void eachNetworkIsNamedInTheLanguageAndSendsItsCode();
+    void typedNetworkNameCountsInTheLanguageOrInRussian_data();
+    void typedNetworkNameCountsInTheLanguageOrInRussian();
     void pastedNumberGoesOutWholeOrNotAtAll_data();
     void pastedNumberGoesOutWholeOrNotAtAll();
     void refusalsSendNothing_data();
@@ -110,6 +118,135 @@ void TestSendFlow::typedMessageGoesOutAsTyped() {
     const QJsonObject sent = m_sim.received().at(0).toObject();
     QCOMPARE(sent.value(u"oper"_s).toString(), u"5"_s);
     QCOMPARE(sent.value(u"textsms"_s).toString(), MessageBody(u"Добрый день\r\nдо встречи!"_s));
+}
+
+namespace {
+
+// The list's names in each language, in the list's order, and the code each sends.
+const QStringList NetworkCodes{u"5"_s, u"1"_s, u"2"_s, u"21"_s, u"3"_s, u"4"_s};
+const QList<QPair<QString, QStringList>> NetworkNames{
+    {u"ru"_s,
+     {u"Джинс (066)"_s, u"UMC (050)"_s, u"Киевстар (067)"_s, u"Djuice (097)"_s,
+      u"Golden Telecom (039)"_s, u"Wellcom (068)"_s}},
+    {u"uk"_s,
+     {u"Джинс (066)"_s, u"UMC (050)"_s, u"Київстар (067)"_s, u"Djuice (097)"_s,
+      u"Golden Telecom (039)"_s, u"Wellcom (068)"_s}},
+    {u"en"_s,
+     {u"Jeans (066)"_s, u"UMC (050)"_s, u"Kyivstar (067)"_s, u"Djuice (097)"_s,
+      u"Golden Telecom (039)"_s, u"Wellcom (068)"_s}},
+};
+
+// The entries a screen reader finds in the list under `node`, open or closed.
+QStringList listedNames(QAccessibleInterface* node) {
+    QStringList names;
+    if (!node) {
+        return names;
+    }
+    if (node->role() == QAccessible::ListItem) {
+        names.append(node->text(QAccessible::Name));
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        names += listedNames(node->child(i));
+    }
+    return names;
+}
+
+} // namespace
+
+void TestSendFlow::eachNetworkIsNamedInTheLanguageAndSendsItsCode_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    for (const auto& [language, names] : NetworkNames) {
+        for (int i = 0; i < int(names.size()); ++i) {
+            QTest::addRow("%s: %s", qPrintable(language), qPrintable(names.at(i)))
+                << language << i << names.at(i) << NetworkCodes.at(i);
+        }
+    }
+}
+
+void TestSendFlow::eachNetworkIsNamedInTheLanguageAndSendsItsCode() {
+    QFETCH(QString, language);
+    QFETCH(int, entry);
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    SpeakingIn speaking(language);
+    QVERIFY(speaking.loaded());
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QComboBox* oper = w.oper();
+    QCOMPARE(oper->count(), int(NetworkCodes.size()));
+
+    // Picked with the keys, as the list offers it: the first Down picks the first entry.
+    oper->setFocus();
+    for (int i = 0; i <= entry; ++i) {
+        QTest::keyClick(oper->lineEdit(), Qt::Key_Down);
+    }
+    QCOMPARE(oper->currentText(), name);
+    QCOMPARE(oper->itemText(entry), name);
+    // A screen reader reads the same names: the one picked in the box, and the list's entries.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(oper);
+    QCOMPARE(box->text(QAccessible::Value), name);
+    const auto names = std::find_if(NetworkNames.begin(), NetworkNames.end(),
+                                    [&](const auto& entry) { return entry.first == language; });
+    QCOMPARE(listedNames(box), names->second);
+
+    w.tel()->setText(Number);
+    w.sms()->setMessageText(u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.at(0).toObject().value(u"oper"_s).toString(), code);
+}
+
+void TestSendFlow::typedNetworkNameCountsInTheLanguageOrInRussian_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("picked"); // picked from the list before the typing; -1 none
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("code"); // empty: refused as naming no network
+    const QString refused;
+    QTest::newRow("English name in English") << u"en"_s << -1 << u"Kyivstar (067)"_s << u"2"_s;
+    QTest::newRow("Russian name in English") << u"en"_s << -1 << u"Джинс (066)"_s << u"5"_s;
+    QTest::newRow("Ukrainian name in English") << u"en"_s << -1 << u"Київстар (067)"_s << refused;
+    QTest::newRow("English name in another case") << u"en"_s << -1 << u"jeans (066)"_s << refused;
+    QTest::newRow("Ukrainian name in Ukrainian") << u"uk"_s << -1 << u"Київстар (067)"_s << u"2"_s;
+    QTest::newRow("Russian name in Ukrainian") << u"uk"_s << -1 << u"Киевстар (067)"_s << u"2"_s;
+    QTest::newRow("English name in Ukrainian") << u"uk"_s << -1 << u"Kyivstar (067)"_s << refused;
+    QTest::newRow("English name in Russian") << u"ru"_s << -1 << u"Jeans (066)"_s << refused;
+    QTest::newRow("another network typed over the pick, in English")
+        << u"en"_s << 2 << u"Jeans (066)"_s << u"5"_s;
+    QTest::newRow("the pick's name cut short, in English")
+        << u"en"_s << 2 << u"Kyivstar"_s << refused;
+}
+
+void TestSendFlow::typedNetworkNameCountsInTheLanguageOrInRussian() {
+    QFETCH(QString, language);
+    QFETCH(int, picked);
+    QFETCH(QString, typed);
+    QFETCH(QString, code);
+    SpeakingIn speaking(language);
+    QVERIFY(speaking.loaded());
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QLineEdit* edit = w.oper()->lineEdit();
+    w.oper()->setCurrentIndex(picked);
+    edit->setFocus();
+    edit->selectAll();
+    typeText(edit, typed);
+    QCOMPARE(w.oper()->currentText(), typed);
+    w.tel()->setText(Number);
+    w.sms()->setMessageText(u"x"_s);
+    const QStringList told = w.pressAndWait();
+    if (code.isEmpty()) {
+        QCOMPARE(told, QStringList{notice::badOperator()});
+        QCOMPARE(m_sim.received().size(), 0);
+        return;
+    }
+    QCOMPARE(told, QStringList{notice::sent()});
+    QCOMPARE(m_sim.received().at(0).toObject().value(u"oper"_s).toString(), code);
 }
 
 void TestSendFlow::pastedNumberGoesOutWholeOrNotAtAll_data() {

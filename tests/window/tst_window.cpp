@@ -45,6 +45,7 @@ private slots:
     void fieldsKeepWhatFitsHoweverItArrives();
     void numberPasteGoesInWholeOrNotAtAll_data();
     void numberPasteGoesInWholeOrNotAtAll();
+    void refusalIsToldBesideTheFieldAndGoes_data();
     void refusalIsToldBesideTheFieldAndGoes();
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
@@ -62,8 +63,10 @@ void TestWindow::controlsStandWhereTheyBelong_data() {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QRect>("geometry"); // an empty size: the control sizes itself to its text
     QTest::addColumn<QString>("text");
+    // The wider of the fields' two labels starts at 8; the other ends in line with it (see
+    // tst_hidpi), so only its row is given.
     QTest::newRow("Label1") << u"Label1"_s << u"QLabel"_s << QRect(8, 8, 0, 0) << u"Оператор:"_s;
-    QTest::newRow("Label2") << u"Label2"_s << u"QLabel"_s << QRect(24, 32, 0, 0) << u"Номер:"_s;
+    QTest::newRow("Label2") << u"Label2"_s << u"QLabel"_s << QRect(-1, 32, 0, 0) << u"Номер:"_s;
     QTest::newRow("Label3") << u"Label3"_s << u"QLabel"_s << QRect(8, 64, 0, 0)
                             << u"Текст сообщения (A-Z):"_s;
     QTest::newRow("kolvo") << u"kolvo"_s << u"QLabel"_s << QRect(24, 208, 0, 0) << u"17"_s;
@@ -87,7 +90,10 @@ void TestWindow::controlsStandWhereTheyBelong() {
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget(), w.form.get());
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    if (geometry.isEmpty()) {
+    if (geometry.isEmpty() && geometry.x() < 0) {
+        QCOMPARE(widget->y(), geometry.y());
+        QVERIFY(widget->width() > 0 && widget->height() > 0);
+    } else if (geometry.isEmpty()) {
         QCOMPARE(widget->pos(), geometry.topLeft());
         QVERIFY(widget->width() > 0 && widget->height() > 0);
     } else {
@@ -112,6 +118,8 @@ void TestWindow::windowIsFixedBlackAndOnTop() {
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    // Windows otherwise gives it a sizing frame and lets the window manager maximise it.
+    QVERIFY(flags & Qt::MSWindowsFixedSizeDialogHint);
     QCOMPARE(w.form->palette().color(QPalette::Window), QColor(Qt::black));
     const QRect screen = w.form->screen()->availableGeometry();
     QVERIFY(qAbs(w.form->geometry().center().x() - screen.center().x()) <= 1);
@@ -190,7 +198,7 @@ void TestWindow::operatorBoxOffersTheTableAndKeepsWhatIsTyped() {
     QVERIFY(oper->isEditable());
     QCOMPARE(oper->count(), 6);
     for (int i = 0; i < 6; ++i) {
-        QCOMPARE(oper->itemText(i), operatorTable()[size_t(i)].displayName);
+        QCOMPARE(oper->itemText(i), operatorName(operatorTable()[size_t(i)]));
     }
     oper->setCurrentIndex(3);
     QCOMPARE(oper->currentText(), u"Djuice (097)"_s);
@@ -536,8 +544,19 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
     }
 }
 
+void TestWindow::refusalIsToldBesideTheFieldAndGoes_data() {
+    QTest::addColumn<bool>("atTheRightEdge"); // of the screen; else centred on it
+    QTest::newRow("window centred: to the right") << false;
+    QTest::newRow("window at the screen's right edge: to the left") << true;
+}
+
 void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
+    QFETCH(bool, atTheRightEdge);
     Window w;
+    const QRect screen = w.form->screen()->availableGeometry();
+    if (atTheRightEdge) {
+        w.form->move(screen.right() + 1 - w.form->frameGeometry().width(), w.form->y());
+    }
     w.form->show();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     QLineEdit* tel = w.tel();
@@ -552,16 +571,29 @@ void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
 
     QVERIFY(refuse());
     const QString why = balloon->text();
-    // Beside the field: just under it, whole within the window, and out of the keyboard's way.
-    QVERIFY(balloon->geometry().top() > tel->geometry().bottom());
-    QVERIFY(balloon->geometry().top() - tel->geometry().bottom() < 10);
-    QVERIFY(w.form->rect().contains(balloon->geometry()));
+    // Beside the window, level with the field, on the side the screen has room: it hides nothing
+    // of the window, and reads as the field's.
+    const auto besideTheField = [&] {
+        const QRect note = balloon->frameGeometry();
+        const QRect window = w.form->frameGeometry();
+        const int field = tel->mapToGlobal(QPoint(0, 0)).y();
+        const int gap =
+            atTheRightEdge ? window.left() - note.right() : note.left() - window.right();
+        return !note.intersects(window) && gap > 0 && gap < 10 && note.top() == field &&
+               screen.contains(note);
+    };
+    QVERIFY(besideTheField());
     QVERIFY(balloon->heightForWidth(balloon->width()) <= balloon->height());
     QCOMPARE(QApplication::focusWidget(), tel);
     QCOMPARE(QApplication::activeWindow(), w.form.get());
     // What a screen reader in the field is told, and what it finds on the note itself.
     QCOMPARE(tel->accessibleDescription(), why);
     QCOMPARE(QAccessible::queryAccessibleInterface(balloon)->text(QAccessible::Name), why);
+
+    // The note goes with the window when the window moves.
+    w.form->move(w.form->pos() + QPoint(atTheRightEdge ? -30 : 30, 40));
+    QVERIFY(waitUntil(besideTheField));
+    QVERIFY(balloon->isVisible());
 
     // A modifier alone is the start of a shortcut; the next key, a click, or leaving the field
     // is a move on.
