@@ -554,11 +554,13 @@ void TestSendFlow::closingDuringASendTellsItsOutcomeFirst_data() {
     QTest::addColumn<QList<int>>("closesAtMs"); // after the send, by the window manager
     QTest::addColumn<QStringList>("notices");   // told from the first close on
     QTest::addColumn<int>("waitMs");            // from the first close to the window gone, about
-    QTest::addColumn<int>("lateAnswerAtMs");    // after the send, one that asks for a hop; 0: none
+    QTest::addColumn<int>("hopAtMs"); // after the send, when an answer asks for a hop; 0: none
     const QStringList none;
     const QStringList unknown{notice::unknown()};
     QTest::newRow("gateway answers after 8 s")
         << u"slow"_s << u"8"_s << true << QList<int>{1500} << unknown << 2000 << 8000;
+    QTest::newRow("gateway's page refreshes after 3 s")
+        << u"meta"_s << u"3"_s << true << QList<int>{500} << unknown << 2000 << 3000;
     QTest::newRow("gateway never answers")
         << u"hang"_s << QString() << true << QList<int>{1500} << unknown << 2000 << 0;
     QTest::newRow("closed again while finishing")
@@ -579,7 +581,7 @@ void TestSendFlow::closingDuringASendTellsItsOutcomeFirst() {
     QFETCH(QList<int>, closesAtMs);
     QFETCH(QStringList, notices);
     QFETCH(int, waitMs);
-    QFETCH(int, lateAnswerAtMs);
+    QFETCH(int, hopAtMs);
     QVERIFY(m_sim.setMode(mode, arg));
     Window w;
     QElapsedTimer closed; // since the first close
@@ -626,9 +628,9 @@ void TestSendFlow::closingDuringASendTellsItsOutcomeFirst() {
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY2(tookMs >= waitMs - 150 && tookMs < waitMs + 1000, qPrintable(QString::number(tookMs)));
     QCOMPARE(m_sim.received().size(), send ? 1 : 0);
-    // Nothing more goes out once the outcome is told, not even the hop the late answer asks for.
-    if (lateAnswerAtMs > 0) {
-        settle(int(lateAnswerAtMs + 500 - closesAtMs.first() - tookMs));
+    // Nothing more goes out once the outcome is told, not even the hop a late answer asks for.
+    if (hopAtMs > 0) {
+        settle(int(hopAtMs + 500 - closesAtMs.first() - tookMs));
         QCOMPARE(m_sim.requests().size(), 1);
     }
 }
