@@ -444,16 +444,17 @@ void TForm1::apply(const zantro::ConfirmationStep& step) {
     if (step.notice.isEmpty()) {
         return;
     }
-    // Told: the next message may go. Released before the notice opens, so that the focus is back
-    // on the button before the window is active again; the notice holds the button off meanwhile.
     const bool finishing = m_finishing;
     if (finishing) {
         stopFinishing();
     }
+    // Told: the next message may go. Released before the notice opens, so that the focus is back
+    // on the button before the window is active again; the notice holds the button off meanwhile.
     if (!m_confirmation.awaiting()) {
         holdSendButton(false);
     }
     tell(step.notice);
+    // Only once the notice has been closed: the window that was being closed goes now.
     if (finishing) {
         if (m_sessionWait) {
             m_sessionWait->quit();
