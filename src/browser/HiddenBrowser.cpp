@@ -90,6 +90,17 @@ quint64 HiddenBrowser::Navigate(const QString& address) {
     return m_navigation;
 }
 
+void HiddenBrowser::Stop() {
+    if (m_fetch) {
+        m_fetch->cancel();
+    }
+    if (m_refresh) {
+        m_refresh->stop();
+    }
+    // A load still queued by Navigate() belongs to a navigation that is over.
+    ++m_navigation;
+}
+
 QString HiddenBrowser::LocationURL() const {
     return m_location.toString(QUrl::FullyEncoded);
 }

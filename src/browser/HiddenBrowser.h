@@ -32,6 +32,10 @@ public:
     // navigation's number, which every later report of it carries.
     quint64 Navigate(const QString& address);
 
+    // Ends the navigation in progress where it is: nothing more is requested for it, no hop is
+    // followed and no report comes.
+    void Stop();
+
     // The address the current navigation has reached; empty before the first one.
     QString LocationURL() const;
 

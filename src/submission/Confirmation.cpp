@@ -60,4 +60,19 @@ ConfirmationStep Confirmation::engineReported(const EngineReport& report,
     return step;
 }
 
+ConfirmationStep Confirmation::gaveUp(const QString& messageFieldText) {
+    ConfirmationStep step;
+    if (!awaiting()) {
+        return step;
+    }
+    Sent = 1;
+    m_awaited.reset();
+    step.notice = notice::unknown();
+    if (messageFieldText == DefaultMessageText) {
+        step.restoreText = m_sentText;
+    }
+    m_sentText.clear();
+    return step;
+}
+
 } // namespace zantro

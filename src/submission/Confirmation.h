@@ -54,6 +54,10 @@ public:
     // The engine reported; `messageFieldText` is what the message field holds now.
     ConfirmationStep engineReported(const EngineReport& report, const QString& messageFieldText);
 
+    // The user will wait no longer for the newest request's outcome, which is then unknown, and
+    // told so, once: reports of it that come later are stale.
+    ConfirmationStep gaveUp(const QString& messageFieldText);
+
     // Whether a started request's outcome is still to be told: no second one may start meanwhile.
     bool awaiting() const { return m_awaited.has_value(); }
 

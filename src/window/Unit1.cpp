@@ -4,7 +4,9 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -14,6 +16,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QTimer>
 
 #include <algorithm>
@@ -73,6 +78,11 @@ QIcon programIcon() {
 // the time again, so that a hand still hammering keys never sends; one that begins after a
 // second's pause does.
 constexpr qint64 NoticeQuietMs = 1000;
+
+// How long a window on its way out waits for the outcome of a send in flight before it says the
+// outcome is unknown: long enough for a gateway that is merely slow, short enough that the close
+// still feels like one.
+constexpr int FinishingMs = 2000;
 
 bool pressesButton(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
@@ -197,6 +207,10 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->sms, &QPlainTextEdit::textChanged, this, &TForm1::smsChange);
     connect(ui->wb, &HiddenBrowser::CommandStateChange, this, &TForm1::wbCommandStateChange);
+#if QT_CONFIG(sessionmanager)
+    // A session that ends is a close too; it may not wait for the window's own.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnding);
+#endif
     smsChange();
     centreOnScreen();
 }
@@ -240,6 +254,69 @@ void TForm1::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
     }
 }
+
+// The user who closes the window while a send is in flight learns its outcome before the window
+// goes: the gateway may already hold a paid message.
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_finishing || m_confirmation.awaiting()) {
+        // Refused now and closed once told, rather than waited for in here: a second close,
+        // pressed meanwhile, then comes here too instead of being taken for the first.
+        event->ignore();
+        finishSend(true);
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Waits a short while for the outcome, the window showing that it is finishing and taking no
+// input, then tells it, or that it is unknown.
+void TForm1::finishSend(bool thenClose) {
+    m_closeWhenTold = m_closeWhenTold || thenClose;
+    if (m_finishing) {
+        return;
+    }
+    m_finishing = true;
+    setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    if (!m_giveUp) {
+        m_giveUp = new QTimer(this);
+        m_giveUp->setSingleShot(true);
+        connect(m_giveUp, &QTimer::timeout, this,
+                [this] { apply(m_confirmation.gaveUp(ui->sms->messageText())); });
+    }
+    m_giveUp->start(FinishingMs);
+}
+
+// Before the notice: the window is the user's again, and the engine sends nothing more, neither
+// while the notice is open nor after, whatever the gateway's answer still asks for.
+void TForm1::stopFinishing() {
+    m_finishing = false;
+    m_giveUp->stop();
+    ui->wb->Stop();
+    QGuiApplication::restoreOverrideCursor();
+    setEnabled(true);
+}
+
+#if QT_CONFIG(sessionmanager)
+// The session's end waits for nothing that happens after this returns, so the outcome is waited
+// for and told in here. Where the session manager allows no notice, there is no one to tell.
+void TForm1::sessionEnding(QSessionManager& manager) {
+    if (!m_finishing && !m_confirmation.awaiting()) {
+        return;
+    }
+    if (!manager.allowsInteraction() && !manager.allowsErrorInteraction()) {
+        return;
+    }
+    QEventLoop told;
+    m_sessionWait = &told;
+    finishSend(false);
+    told.exec();
+    m_sessionWait = nullptr;
+    manager.release();
+}
+#else
+void TForm1::sessionEnding(QSessionManager& /*manager*/) {}
+#endif
 
 void TForm1::centreOnScreen() {
     if (const QScreen* screen = this->screen()) {
@@ -357,13 +434,19 @@ void TForm1::smsChange() {
 }
 
 void TForm1::wbCommandStateChange(const zantro::EngineReport& report) {
-    const zantro::ConfirmationStep step =
-        m_confirmation.engineReported(report, ui->sms->messageText());
+    apply(m_confirmation.engineReported(report, ui->sms->messageText()));
+}
+
+void TForm1::apply(const zantro::ConfirmationStep& step) {
     if (step.restoreText) {
         ui->sms->setMessageText(*step.restoreText);
     }
     if (step.notice.isEmpty()) {
         return;
+    }
+    const bool finishing = m_finishing;
+    if (finishing) {
+        stopFinishing();
     }
     // Told: the next message may go. Released before the notice opens, so that the focus is back
     // on the button before the window is active again; the notice holds the button off meanwhile.
@@ -371,4 +454,13 @@ void TForm1::wbCommandStateChange(const zantro::EngineReport& report) {
         holdSendButton(false);
     }
     tell(step.notice);
+    // Only once the notice has been closed: the window that was being closed goes now.
+    if (finishing) {
+        if (m_sessionWait) {
+            m_sessionWait->quit();
+        }
+        if (m_closeWhenTold) {
+            close();
+        }
+    }
 }

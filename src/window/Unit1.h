@@ -13,6 +13,9 @@ namespace Ui {
 class TForm1;
 }
 class Balloon;
+class QEventLoop;
+class QSessionManager;
+class QTimer;
 
 // The one window. Its handlers only carry what the widgets hold to the message logic and carry
 // the logic's answer back; they decide nothing themselves.
@@ -33,12 +36,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyLook();
     void centreOnScreen();
 
+    void apply(const zantro::ConfirmationStep& step);
+    void finishSend(bool thenClose);
+    void stopFinishing();
+    void sessionEnding(QSessionManager& manager);
     void tell(const QString& notice);
     bool answersNotice(QEvent* event);
     void holdSendButton(bool held);
@@ -62,4 +70,10 @@ private:
     int m_operatorIndexBeforePaste = -1;
     QString m_operatorTextBeforePaste;
     bool m_iconGiven = false;
+    // Set while the window waits, on its way out, for the outcome of a send in flight; it gives
+    // up when the timer runs out.
+    bool m_finishing = false;
+    bool m_closeWhenTold = false;
+    QTimer* m_giveUp = nullptr;
+    QEventLoop* m_sessionWait = nullptr; // while the session's end waits for the outcome
 };

@@ -21,6 +21,9 @@ another program's clipboards (xclip):
   (_MOTIF_WM_HINTS), openbox grants it no maximising (_NET_WM_ALLOWED_ACTIONS), and neither a
   maximise request, as a pager or shortcut sends it, nor a double click on the title bar changes
   its size.
+- Alt+F4 1.5 s after a send, against a gateway that answers only after 8 s: the window says it is
+  finishing, one notice tells the outcome (unknown by then) before the window goes, and once it
+  is closed the program exits with 0, having sent the message once.
 
 With --wine WRAPPER, the Windows program runs under Wine (through WRAPPER, in its prefix) on the
 real windows platform, with the simulator as the Wine user's proxy in Internet Options: the same
@@ -40,12 +43,13 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True  # the shared helpers are read from the source tree; leave it be
 from stores_nothing import (NUMBER, SEND_BUTTON, SESSION_VARIABLES, SKIP, TEL_FIELD, Failure, Xdo,
-                            close_and_wait, program_running, sim_received, start_simulator,
-                            start_xvfb, stop_children, wait_for)
+                            program_running, sim_received, start_simulator, start_xvfb,
+                            stop_children, wait_for)
 
 # Long enough for the server's key repeat (it starts after 660 ms) to run for a while.
 HOLD_SECONDS = 1.5
@@ -54,6 +58,9 @@ QUIET_SECONDS = 1.0
 # The send button takes no press for a second after a notice closes; a user who has read the
 # notice presses it later than that.
 READ_SECONDS = 1.2
+# A close 1.5 s into a send that the gateway answers after 8 s; the window waits 2 s for it.
+CLOSE_AFTER_SECONDS = 1.5
+FINISHING_SECONDS = 2.0
 
 
 # How long a hand keeps a key down when it taps it. Under Wine a key's release goes to the window
@@ -263,9 +270,39 @@ def hurried_answers(d):
     sim_mode(d.port, "ok")
 
 
-def sim_mode(port, name):
+def closing_during_a_send(d):
+    """Alt+F4 while the gateway still holds its answer: the window stays until the outcome is
+    told, one notice tells it, and closing that notice ends the program. Returns its exit code."""
+    sim_mode(d.port, "slow", "8")
+    sends = len(d.sends())
+    d.click(SEND_BUTTON)
+    sent_at = time.monotonic()
+    d.wait_sends(sends + 1)
+    time.sleep(max(0.0, CLOSE_AFTER_SECONDS - (time.monotonic() - sent_at)))
+    d.key("alt+F4")
+    closed_at = time.monotonic()
+    d.wait_notice()
+    told_after = time.monotonic() - closed_at
+    if d.window not in d.xdo.visible_windows(d.app.pid):
+        raise Failure("the window went before the outcome was told")
+    if len(d.notices()) != 1:
+        raise Failure(f"{len(d.notices())} notices open after a close during a send, not one")
+    if told_after > FINISHING_SECONDS + 3:
+        raise Failure(f"the outcome was told {told_after:.1f} s after the close")
+    d.key("Return")
+    try:
+        code = d.app.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program did not exit once the outcome of the close was told")
+    if len(d.sends()) != sends + 1:
+        raise Failure(f"a close during a send: {len(d.sends()) - sends} sends, not one")
+    return code
+
+
+def sim_mode(port, name, arg=None):
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(f"http://127.0.0.1:{port}/__sim/mode?name={name}", timeout=10) as answer:
+    query = urllib.parse.urlencode({"name": name, **({"arg": arg} if arg else {})})
+    with opener.open(f"http://127.0.0.1:{port}/__sim/mode?{query}", timeout=10) as answer:
         answer.read()
 
 
@@ -456,15 +493,15 @@ def run(zantro, sim_script, work, wine=None):
             double_click_sends_once(desktop)
             hurried_answers(desktop)
             cannot_be_maximised(desktop, display)
-            code = close_and_wait(display, desktop.window, app)
+            code = closing_during_a_send(desktop)
     finally:
         stop_children(children)
     if code != 0:
         raise Failure(f"the program exited with {code}, not 0")
     print(f"under openbox{' and Wine' if wine else ''}: the keys came back to the send button "
           "after every notice, held, doubled and hurried keys and a double click sent nothing "
-          "more, pasted whole numbers went out to their networks, and the window could not be "
-          "maximised")
+          "more, pasted whole numbers went out to their networks, the window could not be "
+          "maximised, and a close during a send told its outcome before the program exited")
     return 0
 
 

@@ -35,6 +35,8 @@ private slots:
     void failureKeepsWhatTheUserTypedSinceTheSend();
     void onlyTheNewestRequestIsTold();
     void aLeftoverAddressNeverConfirmsALaterRequest();
+    void givingUpTellsAnUnknownOutcomeOnce_data();
+    void givingUpTellsAnUnknownOutcomeOnce();
 };
 
 void TestConfirmation::nothingIsToldBeforeAnySend() {
@@ -214,6 +216,60 @@ void TestConfirmation::aLeftoverAddressNeverConfirmsALaterRequest() {
     QCOMPARE(c.engineReported(passing(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
     QCOMPARE(c.engineReported(passing(2, ConfirmationAddress), DefaultMessageText).notice, Sent);
+}
+
+Q_DECLARE_METATYPE(QList<zantro::EngineReport>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+void TestConfirmation::givingUpTellsAnUnknownOutcomeOnce_data() {
+    QTest::addColumn<QList<EngineReport>>("before"); // reports of navigation 1 before giving up
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("field"); // the message field when giving up
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<std::optional<QString>>("restored");
+    const std::optional<QString> none;
+    const QString Default = DefaultMessageText;
+    QTest::newRow("nothing sent") << QList<EngineReport>{} << false << Default << QString() << none;
+    QTest::newRow("sent, no report yet") << QList<EngineReport>{} << true << Default
+                                         << notice::unknown() << std::optional<QString>(Typed);
+    QTest::newRow("on its way through a page between")
+        << QList<EngineReport>{passing(1, Request),
+                               passing(1, u"http://www.smsgate.example/sms/wait"_s, 1)}
+        << true << Default << notice::unknown() << std::optional<QString>(Typed);
+    QTest::newRow("the user has typed anew since") << QList<EngineReport>{passing(1, Request)}
+                                                   << true << u"new"_s << notice::unknown() << none;
+    QTest::newRow("already told sent") << QList<EngineReport>{passing(1, ConfirmationAddress, 1)}
+                                       << true << Default << QString() << none;
+    QTest::newRow("already told not sent")
+        << QList<EngineReport>{resting(1, Request, Reach::NeverLeft)} << true << Default
+        << QString() << none;
+}
+
+void TestConfirmation::givingUpTellsAnUnknownOutcomeOnce() {
+    QFETCH(QList<EngineReport>, before);
+    QFETCH(bool, started);
+    QFETCH(QString, field);
+    QFETCH(QString, notice);
+    QFETCH(std::optional<QString>, restored);
+    Confirmation c;
+    if (started) {
+        c.requestStarted(1, Typed);
+    }
+    for (const EngineReport& report : before) {
+        c.engineReported(report, DefaultMessageText);
+    }
+    const ConfirmationStep step = c.gaveUp(field);
+    QCOMPARE(step.notice, notice);
+    QCOMPARE(step.restoreText, restored);
+    QVERIFY(!c.awaiting());
+    QCOMPARE(c.Sent, started ? 1 : 0);
+    // Whatever the engine brings after, the outcome has been told: neither giving up again nor
+    // the gateway's answer says anything more.
+    QCOMPARE(c.gaveUp(field).notice, QString());
+    QCOMPARE(c.engineReported(passing(1, ConfirmationAddress, 1), DefaultMessageText).notice,
+             QString());
+    QCOMPARE(c.engineReported(resting(1, ConfirmationAddress, Reach::Answered, 1), field).notice,
+             QString());
 }
 
 QTEST_APPLESS_MAIN(TestConfirmation)

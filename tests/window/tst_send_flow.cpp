@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +48,8 @@ private slots:
     void hopsGoOutAsTheAnswerSpelledThem();
     void pressesAnsweringANoticeSendNothing_data();
     void pressesAnsweringANoticeSendNothing();
+    void closingDuringASendTellsItsOutcomeFirst_data();
+    void closingDuringASendTellsItsOutcomeFirst();
 
 private:
     GatewaySim m_sim;
@@ -542,6 +545,94 @@ void TestSendFlow::pressesAnsweringANoticeSendNothing() {
     QCOMPARE(m_sim.received().size(), copies);
     QCOMPARE(w.notices, QStringList(copies, notice::unknown()));
     QCOMPARE(w.sms()->messageText(), u"не дважды"_s);
+}
+
+void TestSendFlow::closingDuringASendTellsItsOutcomeFirst_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<bool>("send");
+    QTest::addColumn<QList<int>>("closesAtMs"); // after the send, by the window manager
+    QTest::addColumn<QStringList>("notices");   // told from the first close on
+    QTest::addColumn<int>("waitMs");            // from the first close to the window gone, about
+    QTest::addColumn<int>("hopAtMs"); // after the send, when an answer asks for a hop; 0: none
+    const QStringList none;
+    const QStringList unknown{notice::unknown()};
+    QTest::newRow("gateway answers after 8 s")
+        << u"slow"_s << u"8"_s << true << QList<int>{1500} << unknown << 2000 << 8000;
+    QTest::newRow("gateway's page refreshes after 3 s")
+        << u"meta"_s << u"3"_s << true << QList<int>{500} << unknown << 2000 << 3000;
+    QTest::newRow("gateway never answers")
+        << u"hang"_s << QString() << true << QList<int>{1500} << unknown << 2000 << 0;
+    QTest::newRow("closed again while finishing")
+        << u"hang"_s << QString() << true << QList<int>{1500, 1800, 3000} << unknown << 2000 << 0;
+    QTest::newRow("gateway answers within the wait")
+        << u"slow"_s << u"2.5"_s << true << QList<int>{1500} << QStringList{notice::sent()} << 1000
+        << 0;
+    QTest::newRow("outcome told before the close")
+        << u"ok"_s << QString() << true << QList<int>{1500} << none << 0 << 0;
+    QTest::newRow("nothing sent") << u"ok"_s << QString() << false << QList<int>{0} << none << 0
+                                  << 0;
+}
+
+void TestSendFlow::closingDuringASendTellsItsOutcomeFirst() {
+    QFETCH(QString, mode);
+    QFETCH(QString, arg);
+    QFETCH(bool, send);
+    QFETCH(QList<int>, closesAtMs);
+    QFETCH(QStringList, notices);
+    QFETCH(int, waitMs);
+    QFETCH(int, hopAtMs);
+    QVERIFY(m_sim.setMode(mode, arg));
+    Window w;
+    QElapsedTimer closed; // since the first close
+    qsizetype toldBefore = 0;
+    bool shownWhenTold = true;
+    w.form->setNoticeHandler([&](const QString& text) {
+        w.notices.append(text);
+        if (closed.isValid()) {
+            shownWhenTold = shownWhenTold && w.form->isVisible() && w.form->isEnabled();
+        }
+    });
+    w.fill(Umc, Number, u"дошло ли?"_s);
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+
+    // Closed as the window manager closes it, through the window's handle.
+    QPointer<QWindow> handle = w.form->windowHandle();
+    for (int at : closesAtMs) {
+        QTimer::singleShot(at, w.form.get(), [&] {
+            if (!closed.isValid()) {
+                closed.start();
+                toldBefore = w.notices.size();
+            }
+            if (handle) {
+                handle->close();
+            }
+        });
+    }
+    // While it waits, the window shows that it is finishing and takes nothing in.
+    bool finishingShown = false;
+    QTimer::singleShot(closesAtMs.first() + 300, w.form.get(), [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        finishingShown = !w.form->isEnabled() && cursor && cursor->shape() == Qt::BusyCursor;
+    });
+    if (send) {
+        w.send();
+    }
+    QVERIFY(waitUntil([&] { return closed.isValid() && !w.form->isVisible(); }, 15000));
+    const qint64 tookMs = closed.elapsed();
+    QCOMPARE(w.notices.mid(toldBefore), notices);
+    QCOMPARE(w.notices.size(), toldBefore + notices.size());
+    QVERIFY(shownWhenTold);
+    QCOMPARE(finishingShown, !notices.isEmpty());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY2(tookMs >= waitMs - 150 && tookMs < waitMs + 1000, qPrintable(QString::number(tookMs)));
+    QCOMPARE(m_sim.received().size(), send ? 1 : 0);
+    // Nothing more goes out once the outcome is told, not even the hop a late answer asks for.
+    if (hopAtMs > 0) {
+        settle(int(hopAtMs + 500 - closesAtMs.first() - tookMs));
+        QCOMPARE(m_sim.requests().size(), 1);
+    }
 }
 
 QTEST_MAIN(TestSendFlow)
