@@ -283,6 +283,14 @@ setup=$out/zantro-$version-setup.exe
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 
 log "building Zantro, its HTTP module and the tests for Windows in $build"
+# CMake keeps the libraries it found; a build folder kept from before the cache was rebuilt
+# elsewhere (another key) would go on with the old ones.
+prefixes="$qt;$curl;$gumbo"
+if [ "$(cat "$build/zantro-prefixes" 2>/dev/null)" != "$prefixes" ]; then
+    rm -f "$build/CMakeCache.txt"
+    mkdir -p "$build"
+    echo "$prefixes" >"$build/zantro-prefixes"
+fi
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
     -DCMAKE_PREFIX_PATH="$qt;$curl;$gumbo" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$gumbo" \
