@@ -285,7 +285,7 @@ runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 log "building Zantro, its HTTP module and the tests for Windows in $build"
 # CMake keeps the libraries it found; a build folder kept from before the cache was rebuilt
 # elsewhere (another key) would go on with the old ones.
-prefixes="$qt;$curl;$gumbo"
+prefixes="$qt;$curl;$zlib;$gumbo"
 if [ "$(cat "$build/zantro-prefixes" 2>/dev/null)" != "$prefixes" ]; then
     rm -f "$build/CMakeCache.txt"
     mkdir -p "$build"
@@ -293,7 +293,8 @@ if [ "$(cat "$build/zantro-prefixes" 2>/dev/null)" != "$prefixes" ]; then
 fi
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
-    -DCMAKE_PREFIX_PATH="$qt;$curl;$gumbo" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$gumbo" \
+    -DCMAKE_PREFIX_PATH="$qt;$curl;$zlib;$gumbo" \
+    -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$zlib;$gumbo" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
