@@ -21,6 +21,7 @@
 inline void speakAsTheProgramWould() {
     zantro::speakTheDesktopLanguage();
 }
+// cppcheck-suppress unknownMacro
 Q_COREAPP_STARTUP_FUNCTION(speakAsTheProgramWould)
 
 // The send button takes no press for a second after a notice closes (a little more here, for
