@@ -35,24 +35,17 @@ ModuleFile readModuleFile(const QString& path, qint64 maxBytes) {
         file.fault = ModuleFault::NotALibrary;
         return file;
     }
-    file.bytes.resize(qsizetype(status.st_size));
-    qsizetype got = 0;
-    while (got < file.bytes.size()) {
-        const ssize_t n = ::read(fd, file.bytes.data() + got, size_t(file.bytes.size() - got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            file.error = qt_error_string(errno);
-            file.bytes.clear();
-            return file;
-        }
-        if (n == 0) {
-            break; // shortened since: what there is is checked as it is
-        }
-        got += n;
+    // Read through Qt from the descriptor already checked, so that no other file is read.
+    QFile opened;
+    if (!opened.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        file.error = opened.errorString();
+        return file;
     }
-    file.bytes.truncate(got);
+    file.bytes = opened.read(qint64(status.st_size));
+    if (opened.error() != QFileDevice::NoError) {
+        file.error = opened.errorString();
+        file.bytes.clear();
+    }
     return file;
 }
 
