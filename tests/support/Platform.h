@@ -24,7 +24,7 @@ public:
 
 private:
     QString m_path;
-    [[maybe_unused]] qintptr m_handle = -1; // the named pipe, on Windows
+    [[maybe_unused]] void* m_handle = nullptr; // the named pipe, on Windows
 };
 
 // Sets the proxy the desktop names for every address, as its user would: http_proxy on Linux,

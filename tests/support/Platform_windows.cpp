@@ -148,14 +148,14 @@ Pipe::Pipe(const QString& /*path*/) {
         CreateNamedPipeW(reinterpret_cast<LPCWSTR>(name.utf16()), PIPE_ACCESS_DUPLEX,
                          PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) {
-        m_handle = qintptr(pipe);
+        m_handle = pipe;
         m_path = name;
     }
 }
 
 Pipe::~Pipe() {
-    if (m_handle != -1) {
-        CloseHandle(HANDLE(m_handle));
+    if (m_handle) {
+        CloseHandle(m_handle);
     }
 }
 
