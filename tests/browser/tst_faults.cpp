@@ -109,6 +109,14 @@ QString page(const QString& body, const QJsonObject& fields = {}) {
     return QString::fromUtf8(QJsonDocument(described).toJson(QJsonDocument::Compact));
 }
 
+// The headers of an answer with the one header given. Built by append: a braced list holding one
+// QJsonArray is taken by some compilers for a copy of it, not a list of one.
+QJsonArray oneHeader(const QString& name, const QString& value) {
+    QJsonArray headers;
+    headers.append(QJsonArray{name, value});
+    return headers;
+}
+
 // A refresh to the gateway's page, at once.
 const QString MetaRefresh = u"<meta http-equiv=\"refresh\" content=\"0;url={accepted}\">"_s;
 
@@ -227,9 +235,8 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     for (const int status : {300, 304, 399}) {
         QTest::newRow(qPrintable(u"%1 with a Location to the gateway's page"_s.arg(status)))
             << none << none << u"answer"_s
-            << page(u"<p>Moved?</p>"_s,
-                    {{u"status"_s, status},
-                     {u"headers"_s, QJsonArray{QJsonArray{u"Location"_s, u"{accepted}"_s}}}})
+            << page(u"<p>Moved?</p>"_s, {{u"status"_s, status},
+                                         {u"headers"_s, oneHeader(u"Location"_s, u"{accepted}"_s)}})
             << 0 << 0 << 1 << notSent << 5000;
     }
     // A refresh that is no element is no refresh: the error page is where the navigation ends.
@@ -339,8 +346,7 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
              "<meta http-equiv=refresh content=\"0;url=index.php\">"_s),
         1, sent);
     row("refresh header with a space for its separator", u"answer"_s,
-        page(u"<p>Подождите</p>"_s,
-             {{u"headers"_s, QJsonArray{QJsonArray{u"Refresh"_s, u"0 {accepted}"_s}}}}),
+        page(u"<p>Подождите</p>"_s, {{u"headers"_s, oneHeader(u"Refresh"_s, u"0 {accepted}"_s)}}),
         1, sent);
     row("refresh of .5 s", u"answer"_s,
         page(u"<meta http-equiv=refresh content=\".5;url={accepted}\">"_s), 1, sent);
@@ -350,8 +356,7 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         page(MetaRefresh, {{u"status"_s, 404}}), 1, sent);
     row("500 page with a Refresh header to the gateway's page", u"answer"_s,
         page(u"<h1>500</h1>"_s,
-             {{u"status"_s, 500},
-              {u"headers"_s, QJsonArray{QJsonArray{u"Refresh"_s, u"0; url={accepted}"_s}}}}),
+             {{u"status"_s, 500}, {u"headers"_s, oneHeader(u"Refresh"_s, u"0; url={accepted}"_s)}}),
         1, sent);
     row("gzip page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"gzip"_s}}), 1, sent);
     row("deflate page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"deflate"_s}}), 1, sent);
