@@ -10,10 +10,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #if QT_CONFIG(sessionmanager)
@@ -60,16 +62,78 @@ void colourText(QWidget* widget, const QColor& colour) {
 }
 
 // Every rendering of the program's icon, so the title bar and the task switcher each get a crisp
-// size of their own instead of one scaled. Read as PNG, without asking every image plugin whether
-// it knows the format.
-QIcon programIcon() {
-    QIcon icon;
-    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
-        QImageReader reader(file.filePath(), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImageReader(&reader));
+// size of their own instead of one scaled. A window keeps its icon for its whole life, and the
+// renderings decoded would be a third of a megabyte of it, more than the rest of the window adds
+// to Qt's own: each is read from the program's resources when asked for, as PNG, without asking
+// every image plugin whether it knows the format, and let go after.
+class RenderingsOnDemand final : public QIconEngine {
+public:
+    RenderingsOnDemand() {
+        for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
+            QImageReader reader(file.filePath(), "png");
+            reader.setAutoDetectImageFormat(false);
+            if (reader.size().isValid()) {
+                m_renderings.append({reader.size(), file.filePath()});
+            }
+        }
+        std::sort(m_renderings.begin(), m_renderings.end(),
+                  [](const auto& a, const auto& b) { return a.first.width() < b.first.width(); });
     }
-    return icon;
+
+    QIconEngine* clone() const override { return new RenderingsOnDemand(*this); }
+
+    QList<QSize> availableSizes(QIcon::Mode = QIcon::Normal, QIcon::State = QIcon::Off) override {
+        QList<QSize> sizes;
+        for (const auto& rendering : m_renderings) {
+            sizes.append(rendering.first);
+        }
+        return sizes;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const auto* rendering = fitting(size);
+        return rendering ? rendering->first.boundedTo(size) : QSize();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const auto* rendering = fitting(size);
+        if (!rendering) {
+            return QPixmap();
+        }
+        QImageReader reader(rendering->second, "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap pixmap = QPixmap::fromImageReader(&reader);
+        if (pixmap.width() > size.width() || pixmap.height() > size.height()) {
+            pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+private:
+    // The smallest rendering at least as large as asked for, else the largest.
+    const QPair<QSize, QString>* fitting(const QSize& size) const {
+        for (const auto& rendering : m_renderings) {
+            if (rendering.first.width() >= size.width() &&
+                rendering.first.height() >= size.height()) {
+                return &rendering;
+            }
+        }
+        return m_renderings.isEmpty() ? nullptr : &m_renderings.last();
+    }
+
+    QList<QPair<QSize, QString>> m_renderings;
+};
+
+QIcon programIcon() {
+    return QIcon(new RenderingsOnDemand);
 }
 
 // How long after a notice closes the send button takes no press. Whoever answers a notice in a
