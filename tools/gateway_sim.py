@@ -50,6 +50,8 @@ Gateway traffic (absolute URIs, or origin-form with a Host header):
                                           accepted page; in any other bytes, 404.
     anything else                         404.
     CONNECT                               501 (no HTTPS through the proxy).
+    SOCKS 4, 4a or 5                      the simulator plays a SOCKS proxy too:
+                                          after the handshake, HTTP as above.
 
 Control endpoint (origin-form, sent straight to the simulator, not via proxy):
     GET /__sim/mode?name=MODE[&arg=VALUE]   set the mode for following sends;
@@ -64,7 +66,8 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
                                             line's URI, bytes as Latin-1
                                             characters), sends included; a
                                             tunnel asked for as "CONNECT
-                                            host:port".
+                                            host:port", a SOCKS one as
+                                            "SOCKS<version> host:port".
     GET /__sim/arrivals                     200 JSON array of [target, time] for
                                             the same requests, time as a recorded
                                             send's.
@@ -849,6 +852,56 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                     return
             except OSError:
                 return
+
+    # ---- SOCKS ----------------------------------------------------------
+
+    def setup(self):
+        super().setup()
+        # A client sent through a SOCKS proxy (4, 4a or 5, without authentication) opens with
+        # the handshake; the simulator plays that proxy and then reads HTTP, as the gateway would.
+        try:
+            first = self.connection.recv(1, socket.MSG_PEEK)
+        except OSError:
+            return
+        if first in (b"\x04", b"\x05"):
+            self._socks(first[0])
+
+    def _read_exactly(self, count):
+        data = self.rfile.read(count)
+        if len(data) != count:
+            raise ConnectionError("the SOCKS handshake was cut")
+        return data
+
+    def _read_to_nul(self):
+        data = b""
+        while not data.endswith(b"\0"):
+            data += self._read_exactly(1)
+        return data[:-1]
+
+    def _socks(self, version):
+        if version == 4:
+            _, _, port = struct.unpack("!BBH", self._read_exactly(4))
+            address = self._read_exactly(4)
+            self._read_to_nul()  # the user id
+            host = socket.inet_ntoa(address)
+            if address[:3] == b"\0\0\0" and address[3]:
+                host = self._read_to_nul().decode("latin-1")  # 4a: the name, for us to resolve
+            self.wfile.write(b"\0\x5a" + b"\0" * 6)
+        else:
+            _, methods = struct.unpack("!BB", self._read_exactly(2))
+            self._read_exactly(methods)
+            self.wfile.write(b"\x05\x00")
+            _, _, _, kind = struct.unpack("!BBBB", self._read_exactly(4))
+            if kind == 1:
+                host = socket.inet_ntoa(self._read_exactly(4))
+            elif kind == 4:
+                host = socket.inet_ntop(socket.AF_INET6, self._read_exactly(16))
+            else:
+                host = self._read_exactly(self._read_exactly(1)[0]).decode("latin-1")
+            port = struct.unpack("!H", self._read_exactly(2))[0]
+            self.wfile.write(b"\x05\x00\x00\x01" + b"\0" * 6)
+        self.wfile.flush()
+        self.state.log_request(f"SOCKS{version} {host}:{port}", time.monotonic())
 
     # ---- dispatch -------------------------------------------------------
 

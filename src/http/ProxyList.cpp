@@ -168,3 +168,22 @@ std::optional<QByteArray> proxyFromLists(const QString& proxies, const QString& 
     // A list for other schemes only: this one goes direct, as it does in a browser there.
     return QByteArray();
 }
+
+std::optional<QByteArray> proxyFromScript(const std::vector<ScriptEntry>& answer) {
+    for (const ScriptEntry& entry : answer) {
+        const QString address = entry.host + QLatin1Char(':') + QString::number(entry.port);
+        switch (entry.kind) {
+        case ScriptEntry::Kind::Direct:
+            return QByteArray();
+        case ScriptEntry::Kind::Http:
+            return forCurl(address, false);
+        case ScriptEntry::Kind::Https:
+            return forCurl(QLatin1String("https://") + address, false);
+        case ScriptEntry::Kind::Socks:
+            return forCurl(address, true);
+        case ScriptEntry::Kind::Other:
+            break;
+        }
+    }
+    return std::nullopt;
+}

@@ -15,8 +15,10 @@ std::optional<QByteArray> proxyForCurl(char** proxies) {
         if (proxy.startsWith("direct://")) {
             return QByteArray();
         }
+        // libproxy's name for the desktop's SOCKS proxy, of no version: version 5, with the
+        // gateway's name resolved by the proxy, as browsers speak to it.
         if (proxy.startsWith("socks://")) {
-            return "socks5://" + proxy.mid(8);
+            return "socks5h://" + proxy.mid(8);
         }
         for (const char* scheme :
              {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {

@@ -1,12 +1,16 @@
 // The desktop's proxy on Windows, as a browser there finds it: the user's Internet Options
 // (automatic detection, a PAC script's address, a fixed proxy with its bypass list), with WinHTTP
-// running detection and the script.
+// running detection and the script. A proxy any of them names is never gone around: an answer
+// that cannot be read sends nothing.
 
 #include "ProxyList.h"
 #include "ProxyLookup.h"
 
 #include <QString>
 #include <QUrl>
+
+#include <string>
+#include <vector>
 
 #include <windows.h>
 #include <winhttp.h>
@@ -29,8 +33,49 @@ struct Settings {
     QString bypass;
 };
 
+const wchar_t* const SettingsKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+bool connectionRecorded() {
+    return RegGetValueW(HKEY_CURRENT_USER, (std::wstring(SettingsKey) + L"\\Connections").c_str(),
+                        L"DefaultConnectionSettings", RRF_RT_REG_BINARY, nullptr, nullptr,
+                        nullptr) == ERROR_SUCCESS;
+}
+
+QString settingsText(const wchar_t* name) {
+    wchar_t text[4096];
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
+        ERROR_SUCCESS) {
+        return QString();
+    }
+    return QString::fromWCharArray(text);
+}
+
+// Deployment tools and policy scripts often write only the plain values beside the connection
+// record; Internet Options then takes those, and WinHTTP sees nothing but detection.
+Settings olderSettings() {
+    Settings settings;
+    DWORD enable = 0;
+    DWORD size = sizeof enable;
+    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, L"ProxyEnable", RRF_RT_REG_DWORD, nullptr,
+                     &enable, &size) == ERROR_SUCCESS &&
+        enable != 0) {
+        settings.proxies = settingsText(L"ProxyServer");
+        settings.bypass = settingsText(L"ProxyOverride");
+    }
+    settings.scriptUrl = settingsText(L"AutoConfigURL");
+    // Detection, Windows' default, only where nothing is named: its answer must not outrank a
+    // proxy the user did name.
+    settings.autoDetect = settings.proxies.isEmpty() && settings.scriptUrl.isEmpty();
+    return settings;
+}
+
 // With nothing recorded, Windows detects automatically.
 Settings userSettings() {
+    if (!connectionRecorded()) {
+        return olderSettings();
+    }
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     Settings settings;
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
@@ -44,23 +89,120 @@ Settings userSettings() {
     return settings;
 }
 
+ScriptEntry::Kind entryKind(const WINHTTP_PROXY_RESULT_ENTRY& entry) {
+    if (!entry.fProxy) {
+        return ScriptEntry::Kind::Direct;
+    }
+    switch (entry.ProxyScheme) {
+    case INTERNET_SCHEME_HTTP:
+        return ScriptEntry::Kind::Http;
+    case INTERNET_SCHEME_HTTPS:
+        return ScriptEntry::Kind::Https;
+    case INTERNET_SCHEME_SOCKS:
+        return ScriptEntry::Kind::Socks;
+    default:
+        return ScriptEntry::Kind::Other;
+    }
+}
+
+struct ResolverWait {
+    HANDLE done = nullptr;
+    DWORD error = ERROR_SUCCESS;
+};
+
+void CALLBACK resolverStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+    auto* wait = reinterpret_cast<ResolverWait*>(context);
+    if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+        wait->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+    }
+    SetEvent(wait->done);
+}
+
 } // namespace
+
+// What detection or a script answers, or nothing when neither gives an answer; a browser then
+// falls back to the fixed settings. Inside: an answer that sends nowhere at all.
+using Automatic = std::optional<std::optional<QByteArray>>;
 
 struct DesktopProxy::State {
     HINTERNET session = nullptr;
+    HINTERNET resolverSession = nullptr; // asynchronous, as the resolver wants it
+    bool resolverMissing = false;
 
-    // What detection or the script says, or nothing when neither gives an answer; a browser then
-    // falls back to the fixed settings.
-    std::optional<QByteArray> automatic(const Settings& settings, const QUrl& url) {
-        if (!settings.autoDetect && settings.scriptUrl.isEmpty()) {
+    // Windows 8 and later list every entry of a script's answer, SOCKS ones included. Nothing
+    // when this Windows lacks the resolver or it gives no answer.
+    Automatic resolve(const std::wstring& address, WINHTTP_AUTOPROXY_OPTIONS& options) {
+        if (!resolverSession && !resolverMissing) {
+            resolverSession =
+                WinHttpOpen(L"Mozilla/5.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        }
+        HINTERNET resolver = nullptr;
+        if (!resolverSession ||
+            WinHttpCreateProxyResolver(resolverSession, &resolver) != ERROR_SUCCESS) {
+            resolverMissing = true;
             return std::nullopt;
         }
+        ResolverWait wait;
+        wait.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Automatic answer;
+        const bool told =
+            WinHttpSetStatusCallback(resolver, resolverStatus,
+                                     WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
+                                         WINHTTP_CALLBACK_FLAG_GETPROXYFORURL_COMPLETE,
+                                     0) != WINHTTP_INVALID_STATUS_CALLBACK;
+        if (wait.done && told &&
+            WinHttpGetProxyForUrlEx(resolver, address.c_str(), &options,
+                                    reinterpret_cast<DWORD_PTR>(&wait)) == ERROR_IO_PENDING &&
+            WaitForSingleObject(wait.done, INFINITE) == WAIT_OBJECT_0 &&
+            wait.error == ERROR_SUCCESS) {
+            WINHTTP_PROXY_RESULT result{};
+            if (WinHttpGetProxyResult(resolver, &result) == ERROR_SUCCESS) {
+                std::vector<ScriptEntry> entries;
+                for (DWORD i = 0; i < result.cEntries; ++i) {
+                    const WINHTTP_PROXY_RESULT_ENTRY& entry = result.pEntries[i];
+                    entries.push_back(
+                        {entryKind(entry),
+                         entry.pwszProxy ? QString::fromWCharArray(entry.pwszProxy) : QString(),
+                         int(entry.ProxyPort)});
+                }
+                WinHttpFreeProxyResult(&result);
+                answer = proxyFromScript(entries);
+            }
+        }
+        WinHttpCloseHandle(resolver);
+        if (wait.done) {
+            CloseHandle(wait.done);
+        }
+        return answer;
+    }
+
+    // Where the resolver is missing: WinHTTP's older call, which reports a SOCKS answer as no
+    // proxy at all, the same as DIRECT. Since it might have named one, no such answer sends.
+    Automatic older(const QUrl& url, const std::wstring& address,
+                    WINHTTP_AUTOPROXY_OPTIONS& options) {
         if (!session) {
             session = WinHttpOpen(L"Mozilla/5.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
             if (!session) {
                 return std::nullopt;
             }
+        }
+        WINHTTP_PROXY_INFO info{};
+        if (!WinHttpGetProxyForUrl(session, address.c_str(), &options, &info)) {
+            return std::nullopt;
+        }
+        const QString proxies = taken(info.lpszProxy);
+        const QString bypass = taken(info.lpszProxyBypass);
+        if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+            return Automatic(std::in_place, std::nullopt);
+        }
+        return Automatic(std::in_place, proxyFromLists(proxies, bypass, url));
+    }
+
+    Automatic automatic(const Settings& settings, const QUrl& url) {
+        if (!settings.autoDetect && settings.scriptUrl.isEmpty()) {
+            return std::nullopt;
         }
         const std::wstring address = url.toString(QUrl::FullyEncoded).toStdWString();
         const std::wstring script = settings.scriptUrl.toStdWString();
@@ -80,16 +222,13 @@ struct DesktopProxy::State {
                 options.lpszAutoConfigUrl = script.c_str();
             }
             options.fAutoLogonIfChallenged = TRUE;
-            WINHTTP_PROXY_INFO info{};
-            if (!WinHttpGetProxyForUrl(session, address.c_str(), &options, &info)) {
-                continue;
+            Automatic answer = resolve(address, options);
+            if (!answer && resolverMissing) {
+                answer = older(url, address, options);
             }
-            const QString proxies = taken(info.lpszProxy);
-            const QString bypass = taken(info.lpszProxyBypass);
-            if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
-                return QByteArray();
+            if (answer) {
+                return answer;
             }
-            return proxyFromLists(proxies, bypass, url);
         }
         return std::nullopt;
     }
@@ -98,16 +237,18 @@ struct DesktopProxy::State {
 DesktopProxy::DesktopProxy() : m_state(std::make_unique<State>()) {}
 
 DesktopProxy::~DesktopProxy() {
-    if (m_state->session) {
-        WinHttpCloseHandle(m_state->session);
+    for (HINTERNET session : {m_state->session, m_state->resolverSession}) {
+        if (session) {
+            WinHttpCloseHandle(session);
+        }
     }
 }
 
 std::optional<QByteArray> DesktopProxy::proxyFor(const QByteArray& url) {
     const QUrl address = QUrl::fromEncoded(url, QUrl::StrictMode);
     const Settings settings = userSettings();
-    if (std::optional<QByteArray> proxy = m_state->automatic(settings, address)) {
-        return proxy;
+    if (Automatic answer = m_state->automatic(settings, address)) {
+        return *answer;
     }
     return proxyFromLists(settings.proxies, settings.bypass, address);
 }

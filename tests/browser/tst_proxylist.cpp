@@ -15,6 +15,8 @@ class TestProxyList : public QObject {
 private slots:
     void proxyForAddress_data();
     void proxyForAddress();
+    void proxyForScriptAnswer_data();
+    void proxyForScriptAnswer();
 };
 
 void TestProxyList::proxyForAddress_data() {
@@ -85,6 +87,46 @@ void TestProxyList::proxyForAddress() {
 
     const std::optional<QByteArray> got =
         proxyFromLists(proxies, bypass, QUrl(url, QUrl::StrictMode));
+    QCOMPARE(got ? QString::fromLatin1(*got) : Unusable, expected);
+}
+
+void TestProxyList::proxyForScriptAnswer_data() {
+    // A script's answer, written as the script writes it, one entry after another.
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("expected"); // "" for no proxy
+
+    QTest::newRow("PROXY") << u"PROXY p.lan:3128"_s << u"http://p.lan:3128"_s;
+    QTest::newRow("HTTPS") << u"HTTPS p.lan:443"_s << u"https://p.lan:443"_s;
+    QTest::newRow("SOCKS") << u"SOCKS s.lan:1080"_s << u"socks4://s.lan:1080"_s;
+    QTest::newRow("DIRECT") << u"DIRECT"_s << u""_s;
+    QTest::newRow("SOCKS before DIRECT") << u"SOCKS s.lan:9; DIRECT"_s << u"socks4://s.lan:9"_s;
+    QTest::newRow("DIRECT before PROXY") << u"DIRECT; PROXY p.lan:1"_s << u""_s;
+    QTest::newRow("a kind curl cannot speak, then SOCKS")
+        << u"FTP f.lan:21; SOCKS s.lan:9"_s << u"socks4://s.lan:9"_s;
+    QTest::newRow("only kinds curl cannot speak") << u"FTP f.lan:21"_s << Unusable;
+    QTest::newRow("no entry at all") << u""_s << Unusable;
+    QTest::newRow("a proxy without a host") << u"PROXY :3128; DIRECT"_s << Unusable;
+}
+
+void TestProxyList::proxyForScriptAnswer() {
+    QFETCH(QString, answer);
+    QFETCH(QString, expected);
+
+    std::vector<ScriptEntry> entries;
+    for (const QString& item : answer.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList words = item.split(u' ', Qt::SkipEmptyParts);
+        const QString kind = words.value(0);
+        ScriptEntry entry;
+        entry.kind = kind == u"DIRECT"_s  ? ScriptEntry::Kind::Direct
+                     : kind == u"PROXY"_s ? ScriptEntry::Kind::Http
+                     : kind == u"HTTPS"_s ? ScriptEntry::Kind::Https
+                     : kind == u"SOCKS"_s ? ScriptEntry::Kind::Socks
+                                          : ScriptEntry::Kind::Other;
+        entry.host = words.value(1).section(u':', 0, 0);
+        entry.port = words.value(1).section(u':', 1).toInt();
+        entries.push_back(entry);
+    }
+    const std::optional<QByteArray> got = proxyFromScript(entries);
     QCOMPARE(got ? QString::fromLatin1(*got) : Unusable, expected);
 }
 

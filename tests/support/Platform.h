@@ -31,9 +31,13 @@ private:
 // the user's Internet Options on Windows (a list in their form, such as "127.0.0.1:3128" or
 // "http=127.0.0.1:3128;https=…", with its bypass list). An empty list means no proxy.
 // `script`, a PAC script's address, is set beside them where the desktop keeps one in the same
-// place (Windows); elsewhere the test must not ask for one.
+// place (Windows); elsewhere the test must not ask for one. On Windows they go into the connection
+// record Internet Options writes and the plain values beside it, or into the plain values alone,
+// as deployment tools and policy scripts write them; elsewhere only the first.
+enum class ProxyRecord { WithConnection, PlainValuesOnly };
 void setDesktopProxy(const QString& proxies, const QString& bypass = QString(),
-                     const QString& script = QString());
+                     const QString& script = QString(),
+                     ProxyRecord record = ProxyRecord::WithConnection);
 
 // The memory the process holds now, and at most since resetPeakMemory(), in KiB; -1 where the
 // platform will not say.

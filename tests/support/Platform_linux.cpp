@@ -30,10 +30,11 @@ qint64 statusKiB(const char* key) {
 
 } // namespace
 
-void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script) {
+void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script,
+                     ProxyRecord record) {
     // libproxy takes a PAC script from the desktop's own settings, not from the environment.
-    if (!script.isEmpty()) {
-        qFatal("setDesktopProxy: no PAC script through the environment");
+    if (!script.isEmpty() || record != ProxyRecord::WithConnection) {
+        qFatal("setDesktopProxy: no PAC script or Windows record through the environment");
     }
     qputenv("http_proxy", proxies.toLatin1());
     qputenv("HTTP_PROXY", proxies.toLatin1());

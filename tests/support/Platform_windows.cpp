@@ -57,7 +57,8 @@ quint32 s_changes = 0;
 
 } // namespace
 
-void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script) {
+void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script,
+                     ProxyRecord where) {
     QByteArray record;
     appendDword(record, RecordVersion);
     appendDword(record, ++s_changes);
@@ -71,8 +72,12 @@ void setDesktopProxy(const QString& proxies, const QString& bypass, const QStrin
     HKEY connections = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, ConnectionsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                         &connections, nullptr) == ERROR_SUCCESS) {
-        RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY,
-                       reinterpret_cast<const BYTE*>(record.constData()), DWORD(record.size()));
+        if (where == ProxyRecord::WithConnection) {
+            RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(record.constData()), DWORD(record.size()));
+        } else {
+            RegDeleteValueW(connections, L"DefaultConnectionSettings");
+        }
         RegCloseKey(connections);
     }
     HKEY settings = nullptr;
