@@ -10,6 +10,8 @@ zantro_deps "${ZANTRO_PACKAGE_PACKAGES[@]}"
 zantro_build_deps
 
 build=${1:-build-package}
+# The packages' time is that of the release, which dpkg-buildpackage reads from debian/changelog.
+unset SOURCE_DATE_EPOCH
 version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 source=$build/zantro-$version
@@ -17,16 +19,8 @@ mkdir -p "$build"
 rm -rf "$source" "$build"/zantro_"$version"* "$build"/zantro-dbgsym_"$version"*
 
 # dpkg-buildpackage writes beside the folder it builds in, and the source package takes in all that
-# folder holds: so the build runs in a copy of the sources alone, what git tracks or would track
-# (the build folders it ignores stay out), or without git everything but them.
-mkdir "$source"
-if git rev-parse --show-toplevel >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ ! -e "$f" ] && [ ! -L "$f" ] || printf '%s\0' "$f"; done |
-        tar --null --verbatim-files-from -T - -cf - | tar -xf - -C "$source"
-else
-    find . -mindepth 1 -maxdepth 1 ! -name .git ! -name 'build*' -exec cp -a -t "$source" {} +
-fi
+# folder holds: so the build runs in a copy of the sources alone.
+bash tools/copy-sources.sh "$source"
 # The source package records each file's permissions and time. Those of a clone follow the umask
 # and the hour it was made; a build of the same commit has to give the same bytes whoever cloned
 # it, so they become what git keeps (read for all, executable or not) and the release's time.
