@@ -11,5 +11,6 @@ if command -v git >/dev/null && git rev-parse --show-toplevel >/dev/null 2>&1; t
         while IFS= read -r -d '' f; do [ ! -e "$f" ] && [ ! -L "$f" ] || printf '%s\0' "$f"; done |
         tar --null --verbatim-files-from -T - -cf - | tar -xf - -C "$dest"
 else
-    find . -mindepth 1 -maxdepth 1 ! -name .git ! -name 'build*' -exec cp -a -t "$dest" {} +
+    find . -mindepth 1 -maxdepth 1 ! -name .git ! \( -type d -name 'build*' \) \
+        -exec cp -a -t "$dest" {} +
 fi

@@ -64,7 +64,8 @@ ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools pyt
 ZANTRO_PACKAGE_PACKAGES=(dpkg-dev lintian)
 
 # The reproducibility check (tools/reproducible.sh) needs these besides: faketime moves the second
-# build's clock, locales holds what localedef makes its locale from, diffoscope explains a difference.
+# build's clock, locales holds what localedef makes its locale from, diffoscope explains a
+# difference.
 ZANTRO_REPRODUCIBLE_PACKAGES=(faketime locales diffoscope-minimal)
 
 # The repository command (tools/repository.sh) needs these: apt-ftparchive (apt-utils) writes the
@@ -77,7 +78,8 @@ ZANTRO_CI_PACKAGES+=(clang make) # 40-makefiles-clang
 ZANTRO_CI_PACKAGES+=("${ZANTRO_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream # 50-package
                     blhc devscripts) # the hardening checks (devscripts has hardening-check)
 ZANTRO_CI_PACKAGES+=("${ZANTRO_REPRODUCIBLE_PACKAGES[@]}") # 52-reproducible
-ZANTRO_CI_PACKAGES+=("${ZANTRO_REPOSITORY_PACKAGES[@]}" mmdebstrap) # 54-repository: a fresh Debian 12
+# 54-repository, and mmdebstrap for its fresh Debian 12
+ZANTRO_CI_PACKAGES+=("${ZANTRO_REPOSITORY_PACKAGES[@]}" mmdebstrap)
 ZANTRO_CI_PACKAGES+=(clang-format git) # 10-format
 # The module check's tests read Windows DLLs too, made with MinGW where it is installed (the
 # Windows build's own compiler); without it those rows are skipped.

@@ -29,7 +29,8 @@ first=${1:-}
 if [ -z "$first" ]; then
     first=$work/first
     echo "== The first build, in $first"
-    DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" bash tools/package.sh "$first" >"$work/first.log" 2>&1 ||
+    DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+        bash tools/package.sh "$first" >"$work/first.log" 2>&1 ||
         { tail -n 40 "$work/first.log"; fail "the first build failed (its log's end above)"; }
 fi
 for p in "${products[@]}"; do

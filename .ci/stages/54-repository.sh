@@ -63,7 +63,8 @@ keyring=$(sed -n 's/^Signed-By: //p' <<<"$sources")
 mkdir -p "$root$(dirname "$keyring")"
 cp "$root$srv/good/zantro-archive-keyring.gpg" "$root$keyring"
 use() {
-    sed "s|^URIs: .*|URIs: file:$srv/$1|" <<<"$sources" >"$root/etc/apt/sources.list.d/zantro.sources"
+    sed "s|^URIs: .*|URIs: file:$srv/$1|" <<<"$sources" \
+        >"$root/etc/apt/sources.list.d/zantro.sources"
 }
 not_installed() {
     ! in_root dpkg-query -W zantro 2>/dev/null || fail "$1: zantro got installed"
@@ -90,8 +91,10 @@ refused() {
     echo "== apt and the $copy repository"
     ! out=$(in_root apt-get update 2>&1) || fail "apt-get update took the $copy repository: $out"
     echo "$out" | tail -n 4
-    grep -qE "$why" <<<"$out" || fail "apt-get update failed on the $copy repository, not for '$why'"
-    ! in_root apt-get install -y -q zantro || fail "apt-get installed zantro from the $copy repository"
+    grep -qE "$why" <<<"$out" ||
+        fail "apt-get update failed on the $copy repository, but not for '$why'"
+    ! in_root apt-get install -y -q zantro ||
+        fail "apt-get installed zantro from the $copy repository"
     not_installed "the $copy repository"
 }
 refused altered 'Hash Sum mismatch|unexpected size'
@@ -116,8 +119,9 @@ next=$version+1
 mkdir "$work/next"
 dpkg-deb -R "build-package/zantro_${version}_$arch.deb" "$work/next/tree"
 sed -i "s/^Version: .*/Version: $next/" "$work/next/tree/DEBIAN/control"
-dpkg-deb --root-owner-group -Zxz -b "$work/next/tree" "$work/next/zantro_${next}_$arch.deb" >/dev/null
-ZANTRO_SIGNING_KEY=$key bash tools/repository.sh "$root$srv/good" "$work/next/zantro_${next}_$arch.deb"
+nextdeb=$work/next/zantro_${next}_$arch.deb
+dpkg-deb --root-owner-group -Zxz -b "$work/next/tree" "$nextdeb" >/dev/null
+ZANTRO_SIGNING_KEY=$key bash tools/repository.sh "$root$srv/good" "$nextdeb"
 in_root apt-get update -q
 in_root apt-get upgrade -y -q
 [ "$(in_root dpkg-query -W -f '${Version}' zantro)" = "$next" ] ||
