@@ -64,9 +64,9 @@ ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools pyt
 ZANTRO_PACKAGE_PACKAGES=(dpkg-dev lintian)
 
 # The reproducibility check (tools/reproducible.sh) needs these besides: faketime moves the second
-# build's clock, locales holds what localedef makes its locale from, diffoscope explains a
-# difference.
-ZANTRO_REPRODUCIBLE_PACKAGES=(faketime locales diffoscope-minimal)
+# build's clock, locales holds what localedef makes its locale from. Where the builds differ, it
+# installs diffoscope-minimal too, without the hundreds of packages that it recommends.
+ZANTRO_REPRODUCIBLE_PACKAGES=(faketime locales)
 
 # The repository command (tools/repository.sh) needs these: apt-ftparchive (apt-utils) writes the
 # indices, GnuPG signs them.

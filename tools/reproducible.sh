@@ -94,6 +94,8 @@ for p in "${products[@]}"; do
     [ "$a" = "$b" ] || differ+=("$p")
 done
 if [ ${#differ[@]} -gt 0 ]; then
+    dpkg-query -W -f='${Status}' diffoscope-minimal 2>/dev/null | grep -q 'install ok installed' ||
+        zantro_apt install --no-install-recommends diffoscope-minimal
     for p in "${differ[@]}"; do
         diffoscope --text - "$first/$p" "$second/$p" || true
     done
