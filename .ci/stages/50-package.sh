@@ -62,8 +62,9 @@ ids=$(for f in usr/bin/zantro "$module"; do
       done | sort | xargs)
 [ "$(dpkg-deb -f "$dbgsym" Build-Ids | xargs -n1 | sort | xargs)" = "$ids" ] ||
     fail "the -dbgsym package is for build ids $(dpkg-deb -f "$dbgsym" Build-Ids), not $ids"
+debug_files=$(dpkg-deb -c "$dbgsym")
 for i in $ids; do
-    dpkg-deb -c "$dbgsym" | grep -q " \./usr/lib/debug/\.build-id/${i:0:2}/${i:2}\.debug$" ||
+    grep -q " \./usr/lib/debug/\.build-id/${i:0:2}/${i:2}\.debug$" <<<"$debug_files" ||
         fail "the -dbgsym package has no symbols for build id $i"
 done
 
