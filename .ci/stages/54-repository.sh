@@ -41,9 +41,10 @@ mapfile -t mirror_lines <<<"$mirrors"
 echo "== A fresh Debian 12 (mmdebstrap, about a minute)"
 mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --aptopt='Acquire::Languages "none"' \
     bookworm "$root" "${mirror_lines[@]}"
+mount -t proc proc "$root/proc"
+trap 'gpgconf --kill all; umount "$root/proc" && rm -rf "$work"' EXIT
 in_root() {
-    unshare --mount --pid --fork --mount-proc="$root/proc" chroot "$root" \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
 }
 
 # The repository the way the README says to make it, inside the new system's file tree.
