@@ -42,6 +42,8 @@ echo "== A fresh Debian 12 (mmdebstrap, about a minute)"
 mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --aptopt='Acquire::Languages "none"' \
     bookworm "$root" "${mirror_lines[@]}"
 mount -t proc proc "$root/proc"
+# dpkg's log through a terminal needs /dev/pts, which this system has no need of.
+echo 'Dpkg::Use-Pty "false";' >"$root/etc/apt/apt.conf.d/90no-pty"
 trap 'gpgconf --kill all; umount "$root/proc" && rm -rf "$work"' EXIT
 in_root() {
     chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
