@@ -41,6 +41,11 @@ done
 first_jobs=$(sed -n 's/.*DEB_BUILD_OPTIONS="[^"]*parallel=\([0-9]*\).*/\1/p' \
     "$first/zantro_${version}_$arch.buildinfo")
 jobs=$((${first_jobs:-1} + 1))
+# Whatever else DEB_BUILD_OPTIONS asks of the first build, it asks of the second.
+options=nocheck
+for o in ${DEB_BUILD_OPTIONS:-}; do
+    [[ $o == nocheck || $o == parallel=* ]] || options+=" $o"
+done
 umask_now=$(umask)
 second_umask=0077
 [ "$umask_now" != 0077 ] || second_umask=0022
@@ -75,7 +80,7 @@ status=0
     cd "$src"
     umask "$second_umask"
     "${as_other[@]}" env HOME="$work/second/home" TZ="$zone" LOCPATH="$work/locale" \
-        LANG="$locale" LC_ALL="$locale" LANGUAGE=et DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        LANG="$locale" LC_ALL="$locale" LANGUAGE=et DEB_BUILD_OPTIONS="$options parallel=$jobs" \
         faketime -m --exclude-monotonic -f +398d bash tools/package.sh "$second"
 ) >"$work/second.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
