@@ -30,6 +30,9 @@ SEND_BUTTON = (160, 220)
 NUMBER = "1234567"
 
 RSS_AFTER_S = 1.0
+# The send button takes no press for a second after a notice closes; the next press comes later,
+# as a user's who has read the notice does.
+READ_NOTICE_S = 1.2
 IDLE_S = 3.0
 
 # Ratios to the floor (for the sends: to curl). Start-up must also keep its upper quartile under
@@ -181,6 +184,7 @@ def press_once(xb, sim, seen):
     send = sim.next_send(seen)
     # The notice closes the round, so the next press finds the window as a user would.
     xb("dismiss", 10000)
+    time.sleep(READ_NOTICE_S)
     if send["oper"] != "5" or send["tel"] != NUMBER:
         raise BenchError(f"Zantro sent unexpected fields: {send['fields']}")
     return (send["time"] * 1e9 - clicked) / 1e6, (send["host"], send["raw"])

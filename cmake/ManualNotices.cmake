@@ -43,6 +43,10 @@ function(translation ts source out)
     string(REPLACE "&gt;" ">" text "${text}")
     string(REPLACE "&apos;" "'" text "${text}")
     string(REPLACE "&quot;" "\"" text "${text}")
+    # lupdate writes a no-break space as a character reference; the page quotes the character,
+    # whose UTF-8 bytes these are.
+    string(ASCII 194 160 no_break_space)
+    string(REPLACE "&#xa0;" "${no_break_space}" text "${text}")
     string(REPLACE "&amp;" "&" text "${text}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()

@@ -52,7 +52,7 @@ the password then) can install them with"
 ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools python3
                        qt6-tools-dev qt6-l10n-tools # the translations: lupdate, lrelease
                        qt6-translations-l10n # Qt's own texts, which the tests read translated
-                       libcurl4-openssl-dev libproxy-dev pkg-config # the HTTP module
+                       libcurl4-openssl-dev libproxy-dev libgumbo-dev pkg-config # the HTTP module
                        fonts-dejavu-core fonts-liberation2
                        libfontconfig-dev fontconfig # the faces: which the program sees, and its test
                        xvfb xdotool # the stores-nothing test drives the real program on X

@@ -21,8 +21,15 @@ Pointing Zantro at it:
     Any host works; H below is whatever host the request names.
 
 Gateway traffic (absolute URIs, or origin-form with a Host header):
-    http://H/sms/index.php?...action=...   a send (H not starting with "www."):
-                                          recorded, then answered per the mode.
+    http://H/sms/index.php?...textsms=...  a send, wherever it lands: on any host
+                                          (the bare one, "www." or another), the
+                                          script in any spelling a lenient server
+                                          runs it by (letter case, escapes, "."
+                                          and ".." segments, backslashes, path
+                                          parameters, extra path, its folder or
+                                          /sms/index), with a textsms or an action
+                                          field: recorded as a copy, then
+                                          answered per the mode.
     http://www.H/sms/index.php            the "accepted" page: 200, UTF-8 HTML.
     http://www.H/sms/index.php/ , .../SMS/index.php , .../sms/index.php?x=1
                                           also 200 with the same page, as a
@@ -34,6 +41,13 @@ Gateway traffic (absolute URIs, or origin-form with a Host header):
     http://H/sms/status?next=URL          a status page on the way: 302 to URL
                                           (any host; chains of hops in a test).
     http://www.H/                         the gateway's home page: 200 HTML.
+    http://down.example/...               a host the proxy cannot reach: 503 with
+                                          an error page of the proxy's.
+    http://H/sms/cookies?n=K&of=N&d=D&gw=G
+                                          the hops of the "cookie-flood" mode.
+    http://www.H/sms/дальше               (the path's letters in UTF-8, escaped,
+                                          as browsers write a path) 302 to the
+                                          accepted page; in any other bytes, 404.
     anything else                         404.
     CONNECT                               501 (no HTTPS through the proxy).
 
@@ -51,6 +65,9 @@ Control endpoint (origin-form, sent straight to the simulator, not via proxy):
                                             characters), sends included; a
                                             tunnel asked for as "CONNECT
                                             host:port".
+    GET /__sim/arrivals                     200 JSON array of [target, time] for
+                                            the same requests, time as a recorded
+                                            send's.
     GET /__sim/reset                        forget the sends, mode back to "ok".
     GET /__sim/proxy.pac?answer=TEXT        a proxy auto-config (PAC) script whose
                                             FindProxyForURL returns TEXT for every
@@ -71,6 +88,9 @@ A recorded send is a JSON object:
                  null if absent
     decode_error null, or why strict Windows-1251 decoding failed
     cookies      how many cookies the request carried back
+    cookie_names their names, in the order sent
+    accept_encoding
+                 the request's Accept-Encoding header, or null
 
 Modes (the answer to a send; the accepted page is always served normally):
     ok                 302, Location: http://www.H/sms/index.php
@@ -133,16 +153,25 @@ Modes (the answer to a send; the accepted page is always served normally):
                        does not exist), "home" (302 on to the home page) or
                        "home-later" (200 with a meta refresh to the home page
                        after 3 s).
-    spell    [meta:]TEMPLATE
+    spell    [meta[:DELAY]:]TEMPLATE
                        the send is answered with a 302 (or, with "meta:", a
-                       200 page whose meta refresh leads on at once) to the
-                       address TEMPLATE spells, where {host} is H, {query} the
+                       200 Windows-1251 "retry" page whose meta refresh leads
+                       on after DELAY seconds, default 0; in its attribute an
+                       ampersand is written &amp;, unless it starts a
+                       character reference) to the address TEMPLATE spells,
+                       where {host} is H, {query} the
                        query as received, {query+} its fields re-encoded as
                        PHP's http_build_query writes them (+ for a space),
                        {query-reversed} its fields in the opposite order,
                        {query-raw} the query with its Windows-1251 letters as
                        raw bytes, {sessid} a new 26-character session id on
-                       every answer, and {xNN} the raw byte 0xNN; the rest is
+                       every answer, and {xNN} the raw byte 0xNN; the message
+                       itself, without its signature (the text's last word)
+                       and padding: {text} as %-escapes of its Windows-1251
+                       bytes (%20 for a space), {text-upper} the same in
+                       capitals, {text-utf8} as %-escapes of its UTF-8 bytes,
+                       {text-utf8-raw} as raw UTF-8 bytes, {text-refs} as
+                       HTML character references (&#1055;...); the rest is
                        written as UTF-8.  E.g.
                        "http://{host}/sms/index.php?{query}&PHPSESSID={sessid}"
                        leads back to the send with PHP's session id added: a
@@ -150,6 +179,37 @@ Modes (the answer to a send; the accepted page is always served normally):
                        copy is recorded.
     cookies  N         as "ok", and every answer (the send's, the accepted
                        page's and any other) sets N cookies never set before.
+    cookie-flood N:K[:D]
+                       the send sets a PHPSESSID cookie for H and answers 302 to
+                       K hops on D other domains in turn (default 1:
+                       cookies0.example, cookies1.example, ...), each of which
+                       sets N cookies never set before; the last leads to the
+                       accepted page.  A later send shows in its cookie_names
+                       whether the gateway's session came back.
+    answer   JSON      the send is answered with the page a JSON object
+                       describes, every key optional:
+                         status    the status (200-599, default 200); 204
+                                   and 304 go without a body
+                         headers   [[name, value], ...] sent as given
+                         type      the Content-Type (default "text/html";
+                                   null: none)
+                         body      the page's text (default empty), where
+                                   {accepted} is the accepted page's address,
+                                   {host} is H, {filler:N} is N bytes of
+                                   markup without a refresh, {repeat:N:TEXT}
+                                   is TEXT repeated to N bytes, and {xNN} the
+                                   raw byte 0xNN; the same fields may stand in
+                                   header values
+                         charset   the Python codec the body is written in
+                                   (default "utf-8"), e.g. "cp1251",
+                                   "utf-16-le"
+                         bom       true: the codec's byte order mark first
+                         compress  "gzip" or "deflate": the body compressed
+                                   so, with its Content-Encoding, whatever the
+                                   client asked for (as some servers do)
+                       E.g. {"status": 404, "body": "<meta http-equiv=refresh
+                       content='0;url={accepted}'>"} is an error page that
+                       refreshes to the accepted page.
 
 Unless --quiet, each send also prints a line such as
     received: operator 1, number 1234567, text 'Hello ZANTRO.TEST' (150 chars)
@@ -157,6 +217,7 @@ with the text's padding stripped and control characters escaped.
 """
 
 import argparse
+import gzip
 import http.server
 import ipaddress
 import json
@@ -171,10 +232,15 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 GATEWAY_PATH = "/sms/index.php"
 HOP_PATH = "/sms/hop"
+FLOOD_PATH = "/sms/cookies"
+# Stands for a host the proxy cannot reach; the simulator answers for it as a proxy does.
+UNREACHABLE_HOST = "down.example"
 STATUS_PATH = "/sms/status"
+ONWARD_PATH = urllib.parse.quote("/sms/дальше")
 CONTROL_PREFIX = "/__sim/"
 ACCEPTED_HTML = "<html><body>Сообщение принято</body></html>".encode("utf-8")
 HOME_HTML = "<html><body>SMS-шлюз</body></html>".encode("utf-8")
@@ -291,13 +357,29 @@ def _failure(arg):
     return _int_in(200, 599)(arg)
 
 
-SPELL_FIELDS = ("{host}", "{query}", "{query+}", "{query-reversed}", "{query-raw}", "{sessid}")
+SPELL_FIELDS = (
+    "{host}",
+    "{query}",
+    "{query+}",
+    "{query-reversed}",
+    "{query-raw}",
+    "{sessid}",
+    "{text}",
+    "{text-upper}",
+    "{text-utf8}",
+    "{text-utf8-raw}",
+    "{text-refs}",
+)
 
 
 def _spell(arg):
     if not arg:
         raise ValueError("arg (the address template) is required")
-    how, _, template = arg.partition(":") if arg.startswith("meta:") else ("302", "", arg)
+    delayed = re.match(r"meta:(?:(\d+(?:\.\d+)?):)?", arg)
+    if delayed:
+        how, template = ("meta", delayed.group(1) or "0"), arg[delayed.end():]
+    else:
+        how, template = ("302", None), arg
     if any(c in template for c in "\r\n\0"):
         raise ValueError("the template must not contain CR, LF or NUL")
     unknown = {
@@ -309,6 +391,65 @@ def _spell(arg):
         known = ", ".join(SPELL_FIELDS + ("{xNN}",))
         raise ValueError(f"unknown fields {sorted(unknown)}; known: {known}")
     return how, template
+
+
+def _cookie_flood(arg):
+    match = re.fullmatch(r"(\d+):(\d+)(?::(\d+))?", arg or "")
+    if not match:
+        raise ValueError("arg must be N:K or N:K:D (cookies an answer, answers, domains)")
+    count, answers, domains = int(match.group(1)), int(match.group(2)), int(match.group(3) or 1)
+    if not (1 <= count <= 1000 and 1 <= answers <= 100 and 1 <= domains <= answers):
+        raise ValueError("N must be 1-1000, K 1-100 and D 1-K")
+    return count, answers, domains
+
+
+ANSWER_KEYS = {"status", "headers", "type", "body", "charset", "bom", "compress"}
+ANSWER_FIELD = re.compile(r"\{(accepted|host|filler:\d+|repeat:\d+:[^}]*|x[0-9A-Fa-f]{2})\}")
+
+
+def _answer(arg):
+    try:
+        page = json.loads(arg or "")
+    except json.JSONDecodeError as error:
+        raise ValueError(f"arg must be a JSON object: {error}")
+    if not isinstance(page, dict):
+        raise ValueError("arg must be a JSON object")
+    unknown = set(page) - ANSWER_KEYS
+    if unknown:
+        raise ValueError(f"unknown keys {sorted(unknown)}; known: {sorted(ANSWER_KEYS)}")
+    status = page.get("status", 200)
+    if not isinstance(status, int) or not 200 <= status <= 599:
+        raise ValueError("status must be a number from 200 to 599")
+    headers = page.get("headers", [])
+    if not isinstance(headers, list) or not all(
+        isinstance(h, list) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers
+    ):
+        raise ValueError("headers must be [[name, value], ...]")
+    if any(c in "".join(x for h in headers for x in h) for c in "\r\n\0"):
+        raise ValueError("headers must not contain CR, LF or NUL")
+    content_type = page.get("type", "text/html")
+    if content_type is not None and not isinstance(content_type, str):
+        raise ValueError("type must be a text or null")
+    body = page.get("body", "")
+    if not isinstance(body, str):
+        raise ValueError("body must be a text")
+    charset = page.get("charset", "utf-8")
+    try:
+        "".encode(charset)
+    except (LookupError, TypeError):
+        raise ValueError(f"unknown charset {charset!r}")
+    compress = page.get("compress")
+    if compress not in (None, "gzip", "deflate"):
+        raise ValueError("compress must be gzip or deflate")
+    return {
+        "status": status,
+        "headers": headers,
+        "type": content_type,
+        "body": body,
+        "charset": charset,
+        "bom": bool(page.get("bom", False)),
+        "compress": compress,
+    }
 
 
 def _url(arg):
@@ -345,6 +486,8 @@ MODES = {
     "accepted-fails": _failure,
     "spell": _spell,
     "cookies": _int_in(0, 1000),
+    "cookie-flood": _cookie_flood,
+    "answer": _answer,
 }
 
 
@@ -356,6 +499,7 @@ class State:
         self.mode = ("ok", None)
         self.sends = []
         self.requests = []
+        self.arrivals = []
 
     def set_mode(self, name, arg):
         if name not in MODES:
@@ -372,11 +516,12 @@ class State:
         with self.lock:
             self.sends.append(entry)
 
-    def log_request(self, target):
+    def log_request(self, target, arrived):
         with self.lock:
             # A client caught in a loop must not grow the simulator without end.
             if len(self.requests) < 10000:
                 self.requests.append(target)
+                self.arrivals.append([target, arrived])
 
     def snapshot(self):
         with self.lock:
@@ -386,10 +531,15 @@ class State:
         with self.lock:
             return list(self.requests)
 
+    def arrivals_snapshot(self):
+        with self.lock:
+            return list(self.arrivals)
+
     def reset(self):
         with self.lock:
             self.sends.clear()
             self.requests.clear()
+            self.arrivals.clear()
             self.mode = ("ok", None)
 
 
@@ -407,12 +557,7 @@ def _percent_encode_raw_bytes(query):
 def describe_send(host, query, arrived):
     normalized = _percent_encode_raw_bytes(query)
     # Latin-1 maps bytes 1:1, so this recovers exactly what was on the wire.
-    byte_pairs = [
-        (n.encode("latin-1"), v.encode("latin-1"))
-        for n, v in urllib.parse.parse_qsl(
-            normalized, keep_blank_values=True, encoding="latin-1"
-        )
-    ]
+    byte_pairs = _byte_pairs(query)
     decode_error = None
     try:
         fields = urllib.parse.parse_qsl(
@@ -485,10 +630,36 @@ def _build_query_plus(query):
 
 def _raw_letters(query):
     # Bytes above 0x7f unescaped; what would break the fields or the header stays escaped.
-    escaped = _percent_encode_raw_bytes(query)
-    return re.sub(
-        rb"%([89A-Fa-f][0-9A-Fa-f])", lambda m: bytes([int(m.group(1), 16)]), escaped.encode("ascii")
-    )
+    return _raw_above_ascii(_percent_encode_raw_bytes(query).encode("ascii"))
+
+
+def _message(query):
+    """The message a send carries, without its signature (the last word: the maker's address has
+    no space) and the padding."""
+    values = [v for n, v in _byte_pairs(query) if n == b"textsms"]
+    text = values[-1].decode("cp1251", "replace").rstrip(" ") if values else ""
+    return text[: text.rfind(" ")] if " " in text else ""
+
+
+def _byte_pairs(query):
+    return [
+        (n.encode("latin-1"), v.encode("latin-1"))
+        for n, v in urllib.parse.parse_qsl(
+            _percent_encode_raw_bytes(query), keep_blank_values=True, encoding="latin-1"
+        )
+    ]
+
+
+def _raw_above_ascii(escaped):
+    return re.sub(rb"%([89A-Fa-f][0-9A-Fa-f])", lambda m: bytes([int(m.group(1), 16)]), escaped)
+
+
+def _references(text):
+    # Letters beyond ASCII as a page writes them into an attribute; the rest escaped, so that the
+    # message's own signs cannot end the field or the address.
+    return "".join(
+        f"&#{ord(c)};" if ord(c) > 0x7F else urllib.parse.quote(c, safe="") for c in text
+    ).encode("ascii")
 
 
 SESSION_ID_LETTERS = "abcdefghijklmnopqrstuv0123456789"
@@ -497,7 +668,17 @@ SESSION_ID_LETTERS = "abcdefghijklmnopqrstuv0123456789"
 def spell_send(template, host, query):
     """The Location bytes for a "spell" template, given the send's host and query as received
     (Latin-1 text holding the raw bytes)."""
+    text = _message(query)
     values = {
+        "{text}": urllib.parse.quote(text.encode("cp1251", "replace"), safe="").encode("ascii"),
+        "{text-upper}": urllib.parse.quote(text.upper().encode("cp1251", "replace"), safe="").encode(
+            "ascii"
+        ),
+        "{text-utf8}": urllib.parse.quote(text.encode("utf-8"), safe="").encode("ascii"),
+        "{text-utf8-raw}": _raw_above_ascii(
+            urllib.parse.quote(text.encode("utf-8"), safe="").encode("ascii")
+        ),
+        "{text-refs}": _references(text),
         "{host}": host.encode("latin-1"),
         "{query}": query.encode("latin-1"),
         "{query+}": _build_query_plus(query),
@@ -535,6 +716,10 @@ def _cookie_count(lines):
     return sum(1 for line in lines for part in line.split(";") if "=" in part)
 
 
+def _cookie_names(lines):
+    return [part.split("=", 1)[0].strip() for line in lines for part in line.split(";") if "=" in part]
+
+
 def _bare(host):
     """The gateway's own name from a request's host: no port, no trailing dot, no "www.", in lower
     case."""
@@ -544,12 +729,29 @@ def _bare(host):
 
 
 def _runs_send_script(path):
-    """Whether a lenient server (PHP behind Apache, say) would run the send script for `path`:
-    letters in any case, %-escapes, doubled slashes, "." segments and extra path after the
-    script's name all lead to it."""
-    segments = [s for s in urllib.parse.unquote(path).lower().split("/") if s not in ("", ".")]
+    """Whether a lenient server (PHP behind Apache on Windows, say) would run the send script for
+    `path`: letters in any case, %-escapes (escaped again, too), backslashes, doubled slashes, "."
+    and ".." segments, path parameters, trailing dots and spaces, extra path after the script's
+    name, and its folder or its name without extension, which the folder's index answers, all lead
+    to it."""
+    for _ in range(3):
+        path = urllib.parse.unquote(path)
+    segments = []
+    for segment in path.replace("\\", "/").lower().split("/"):
+        segment = segment.partition(";")[0].partition("\0")[0]
+        if segment == "..":
+            segments = segments[:-1]
+            continue
+        segment = segment.rstrip(". ")
+        if segment:
+            segments.append(segment)
     script = [s for s in GATEWAY_PATH.split("/") if s]
-    return segments[: len(script)] == script
+    folder, stem = script[:-1], script[-1].partition(".")[0]
+    return segments[: len(script)] == script or segments in (folder, folder + [stem])
+
+
+def _carries_fields(query):
+    return re.search(r"(^|&)(textsms|action)=", query) is not None
 
 
 def _is_www(host):
@@ -562,6 +764,12 @@ def _accepted_url(host):
 
 def _hop_url(host, n, total):
     return f"http://{host}{HOP_PATH}?n={n}&of={total}"
+
+
+def _flood_url(gateway, n, total, domains):
+    # Everything a hop needs rides along in its address.
+    host = f"cookies{(n - 1) % domains}.example"
+    return f"http://{host}{FLOOD_PATH}?n={n}&of={total}&d={domains}&gw={gateway}"
 
 
 def _looks_like_accepted_page(path):
@@ -645,7 +853,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
     # ---- dispatch -------------------------------------------------------
 
     def do_CONNECT(self):
-        self.state.log_request("CONNECT " + self.path)
+        self.state.log_request("CONNECT " + self.path, time.monotonic())
         self.close_connection = True
         self._text(501, "CONNECT is not supported")
 
@@ -654,7 +862,7 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith(CONTROL_PREFIX):
             self._control()
             return
-        self.state.log_request(self.path)
+        self.state.log_request(self.path, arrived)
         if self.path.startswith("/"):
             host = (self.headers.get("Host") or "").strip()
             target = urllib.parse.urlsplit("http://" + host + self.path)
@@ -666,9 +874,14 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
 
         if not host:
             self._text(400, "no host")
-        elif _runs_send_script(target.path) and re.search(r"(^|&)action=", query):
+        elif _bare(host) == UNREACHABLE_HOST:
+            self._html_page(503, "503 Service Unavailable", body_text="The host could not be reached")
+        elif _runs_send_script(target.path) and _carries_fields(query):
             entry = describe_send(host, query, arrived)
-            entry["cookies"] = _cookie_count(self.headers.get_all("Cookie") or [])
+            cookies = self.headers.get_all("Cookie") or []
+            entry["cookies"] = _cookie_count(cookies)
+            entry["cookie_names"] = _cookie_names(cookies)
+            entry["accept_encoding"] = self.headers.get("Accept-Encoding")
             self.state.record(entry)
             self.server.printer.say(human_line(entry))
             # The same handler serves every request of one connection.
@@ -684,10 +897,14 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
                 self._respond(200, ACCEPTED_HTML)
             elif target.path in ("", "/"):
                 self._respond(200, HOME_HTML)
+            elif target.path == ONWARD_PATH:
+                self._redirect(_accepted_url(_bare(host)))
             else:
                 self._html_page(404, "404 Not Found")
         elif target.path == HOP_PATH and has_query:
             self._hop(host, query)
+        elif target.path == FLOOD_PATH and has_query:
+            self._flood(query)
         else:
             self._html_page(404, "404 Not Found")
 
@@ -702,6 +919,22 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._redirect(_hop_url(host, n + 1, total))
         else:
             self._redirect(_accepted_url(host))
+
+    def _flood(self, query):
+        params = dict(urllib.parse.parse_qsl(query))
+        name, arg = self.state.get_mode()
+        try:
+            n, total, domains = int(params["n"]), int(params["of"]), int(params["d"])
+            gateway = params["gw"]
+        except (KeyError, ValueError):
+            self._html_page(404, "404 Not Found")
+            return
+        count = arg[0] if name == "cookie-flood" else 0
+        following = (
+            _flood_url(gateway, n + 1, total, domains) if n < total else _accepted_url(gateway)
+        )
+        html = b"<html><body>Moved</body></html>"
+        self._respond(302, html, headers=[("Location", following)] + new_cookies(count))
 
     def _status_page(self, query):
         following = dict(urllib.parse.parse_qsl(query)).get("next")
@@ -780,18 +1013,83 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._redirect(accepted)
         elif name in ("accepted-fails", "cookies"):
             self._redirect(accepted)
+        elif name == "cookie-flood":
+            _, answers, domains = arg
+            session = "".join(SESSION_ID_LETTERS[b % 32] for b in os.urandom(26))
+            html = b"<html><body>Moved</body></html>"
+            self._respond(
+                302,
+                html,
+                headers=[
+                    ("Location", _flood_url(host, 1, answers, domains)),
+                    ("Set-Cookie", f"PHPSESSID={session}; path=/"),
+                ],
+            )
+        elif name == "answer":
+            self._answer_page(host, arg)
         elif name == "spell":
-            how, template = arg
+            (how, delay), template = arg
             query = self.path.partition("?")[2].partition("#")[0]
             location = spell_send(template, host, query)
             if how == "meta":
-                # As a page would write it: an ampersand in an attribute is &amp;.
-                url = location.replace(b"&", b"&amp;").replace(b'"', b"&quot;")
-                page = b'<html><head><meta http-equiv="refresh" content="0; url=' + url
-                page += "\"></head><body>Подождите...</body></html>".encode("utf-8")
-                self._respond(200, page, "text/html")
+                # As a page would write it: an ampersand in an attribute is &amp;, unless it starts
+                # a character reference the page means as one.
+                url = re.sub(rb"&(?!#[0-9]+;|#[xX][0-9A-Fa-f]+;)", b"&amp;", location)
+                url = url.replace(b'"', b"&quot;")
+                page = f'<html><head><meta http-equiv="refresh" content="{delay};url='.encode()
+                page += url + "\"></head><body>Подождите...</body></html>".encode("cp1251")
+                self._respond(200, page, "text/html; charset=windows-1251")
             else:
                 self._redirect_bytes(location)
+
+    def _answer_page(self, host, page):
+        accepted = _accepted_url(host)
+        codec = page["charset"]
+
+        def spelled(text, encode):
+            out = b""
+            for index, piece in enumerate(ANSWER_FIELD.split(text)):
+                if index % 2 == 0:
+                    out += encode(piece)
+                elif piece == "accepted":
+                    out += encode(accepted)
+                elif piece == "host":
+                    out += encode(host)
+                elif piece.startswith("filler:"):
+                    out += (FILLER * (int(piece[7:]) // CHUNK + 1))[: int(piece[7:])]
+                elif piece.startswith("repeat:"):
+                    size, _, unit = piece[7:].partition(":")
+                    unit = encode(unit) or b" "
+                    out += (unit * (int(size) // len(unit) + 1))[: int(size)]
+                else:
+                    out += bytes([int(piece[1:], 16)])
+            return out
+
+        body = spelled(page["body"], lambda text: text.encode(codec))
+        if page["bom"]:
+            body = "\ufeff".encode(codec) + body
+        headers = [
+            (name, spelled(value, lambda text: text.encode("utf-8")).decode("latin-1"))
+            for name, value in page["headers"]
+        ]
+        if page["compress"] == "gzip":
+            body = gzip.compress(body)
+            headers.append(("Content-Encoding", "gzip"))
+        elif page["compress"] == "deflate":
+            body = zlib.compress(body)
+            headers.append(("Content-Encoding", "deflate"))
+        status = page["status"]
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status in (204, 304):
+            self.end_headers()
+            return
+        if page["type"] is not None:
+            self.send_header("Content-Type", page["type"])
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def _fail_accepted(self, host, what):
         if what == "reset":
@@ -914,6 +1212,9 @@ class GatewayHandler(http.server.BaseHTTPRequestHandler):
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "requests":
             body = json.dumps(self.state.requests_snapshot())
+            self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
+        elif what == "arrivals":
+            body = json.dumps(self.state.arrivals_snapshot())
             self._respond(200, body.encode("utf-8"), "application/json; charset=utf-8")
         elif what == "reset":
             self.state.reset()

@@ -13,6 +13,6 @@ echo "== Building in $build/ (the first time takes a few minutes)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTRO_WERROR=ON \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build"
-echo "== Running every test (about a minute; tst_faults, the longest, ends last)"
+echo "== Running every test (about 2 minutes; tst_faults, the longest, ends last)"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
 echo "== Built and tested in $((SECONDS / 60)) min $((SECONDS % 60)) s"

@@ -51,17 +51,25 @@ ensure_deb_src() {
 }
 
 # Unpacks a source package (Debian's patches applied) into the cache once; prints its folder.
+# The newest version whose files the archive serves: an update's may be missing from it while the
+# release's is there.
 unpack_source() {
     local pkg=$1 version dir
-    version=$(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -V | tail -1)
-    dir=$cache/src/$pkg-$version
-    if [ ! -f "$dir/.unpacked" ]; then
+    for version in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -uVr); do
+        dir=$cache/src/$pkg-$version
+        if [ -f "$dir/.unpacked" ]; then
+            echo "$dir"
+            return 0
+        fi
         rm -rf "$dir"
-        (cd "$cache/src" && apt-get source -q --download-only "$pkg=$version" >&2 &&
-            dpkg-source -x "${pkg}_${version#*:}.dsc" "$dir" >&2)
-        touch "$dir/.unpacked"
-    fi
-    echo "$dir"
+        if (cd "$cache/src" && apt-get source -q --download-only "$pkg=$version" >&2 &&
+            dpkg-source -x "${pkg}_${version#*:}.dsc" "$dir" >&2); then
+            touch "$dir/.unpacked"
+            echo "$dir"
+            return 0
+        fi
+    done
+    fail "the archive serves no version of the source package $pkg"
 }
 
 # Qt for Windows, with Debian's Linux Qt of the same version as the host tools, and only what
@@ -123,23 +131,45 @@ build_qt() {
     rm -rf "$work"
 }
 
+# zlib for Windows, linked into libcurl so that it can undo gzip and deflate as browsers do; static,
+# so that it adds no DLL of its own.
+build_zlib() {
+    local zsrc=$1 prefix=$2
+    local work=$cache/work/$(basename "$prefix")
+    rm -rf "$prefix" "$work"
+    log "building zlib for Windows into $prefix (log: $cache/logs/zlib.log)"
+    (
+        cmake -S "$zsrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release &&
+            nice -n 19 cmake --build "$work" --parallel "$jobs" --target zlibstatic &&
+            mkdir -p "$prefix/lib" "$prefix/include" &&
+            cp "$work/libzlibstatic.a" "$prefix/lib/libz.a" &&
+            cp "$zsrc/zlib.h" "$work/zconf.h" "$prefix/include/"
+    ) >"$cache/logs/zlib.log" 2>&1 || {
+        tail -40 "$cache/logs/zlib.log" >&2
+        fail "the zlib build failed; see $cache/logs/zlib.log"
+    }
+    rm -rf "$work"
+}
+
 # libcurl for Windows with Schannel, Windows' own TLS and certificate store: no OpenSSL to ship,
 # and no CA bundle path from this machine baked in.
 CURL_CONFIGURE=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF
     -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF
-    -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF
+    -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF
     -DCURL_ZSTD=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=OFF -DENABLE_MANUAL=OFF
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
 
 build_curl() {
-    local cursrc=$1 prefix=$2
+    local cursrc=$1 prefix=$2 zlib=$3
     local work=$cache/work/$(basename "$prefix")
     rm -rf "$prefix"
     log "building libcurl for Windows into $prefix (log: $cache/logs/curl.log)"
     local start=$SECONDS
     (
         cmake -S "$cursrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" &&
+            -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" \
+            -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" &&
             nice -n 19 cmake --build "$work" --parallel "$jobs" &&
             cmake --install "$work" &&
             times >"$cache/logs/curl.times"
@@ -224,10 +254,13 @@ toolchain_ready() {
     ensure_deb_src
     qtsrc=$(unpack_source qt6-base)
     cursrc=$(unpack_source curl)
+    zlibsrc=$(unpack_source zlib)
     qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$(key "${QT_CONFIGURE[@]}")
-    curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$(key "${CURL_CONFIGURE[@]}")
+    zlib=$cache/zlib-$(basename "$zlibsrc" | sed 's/^zlib-//')-$(key static)
+    curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$(key "${CURL_CONFIGURE[@]}" "$zlib")
     [ -f "$qt/.built" ] || { build_qt "$qtsrc" "$qt" && touch "$qt/.built"; }
-    [ -f "$curl/.built" ] || { build_curl "$cursrc" "$curl" && touch "$curl/.built"; }
+    [ -f "$zlib/.built" ] || { build_zlib "$zlibsrc" "$zlib" && touch "$zlib/.built"; }
+    [ -f "$curl/.built" ] || { build_curl "$cursrc" "$curl" "$zlib" && touch "$curl/.built"; }
     gumbosrc=$(gumbo_source)
     gumbo=$cache/gumbo-$(basename "$gumbosrc" | sed 's/^gumbo-parser-//')-$(key "${GUMBO_CFLAGS[@]}")
     [ -f "$gumbo/.built" ] || { build_gumbo "$gumbosrc" "$gumbo" && touch "$gumbo/.built"; }
@@ -250,9 +283,18 @@ setup=$out/zantro-$version-setup.exe
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 
 log "building Zantro, its HTTP module and the tests for Windows in $build"
+# CMake keeps the libraries it found; a build folder kept from before the cache was rebuilt
+# elsewhere (another key) would go on with the old ones.
+prefixes="$qt;$curl;$zlib;$gumbo"
+if [ "$(cat "$build/zantro-prefixes" 2>/dev/null)" != "$prefixes" ]; then
+    rm -f "$build/CMakeCache.txt"
+    mkdir -p "$build"
+    echo "$prefixes" >"$build/zantro-prefixes"
+fi
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DZANTRO_WERROR=ON -DCMAKE_INSTALL_BINDIR=. \
-    -DCMAKE_PREFIX_PATH="$qt;$curl;$gumbo" -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$gumbo" \
+    -DCMAKE_PREFIX_PATH="$qt;$curl;$zlib;$gumbo" \
+    -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$zlib;$gumbo" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
@@ -279,6 +321,7 @@ cp LICENSE "$stage/licenses/zantro.txt"
 cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
 cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
 cp "$cursrc/COPYING" "$stage/licenses/curl.txt"
+cp "$zlibsrc/debian/copyright" "$stage/licenses/zlib.txt"
 cp "$gumbosrc/doc/COPYING" "$stage/licenses/gumbo.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64.txt"

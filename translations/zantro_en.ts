@@ -2,59 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru">
 <context>
+    <name>Network</name>
+    <message>
+        <source>Джинс (066)</source>
+        <extracomment>A network&apos;s name, its code kept in parentheses; a brand in Cyrillic, written as this language writes it.</extracomment>
+        <translation>Jeans (066)</translation>
+    </message>
+    <message>
+        <source>Киевстар (067)</source>
+        <extracomment>A network&apos;s name, its code kept in parentheses; a brand in Cyrillic, written as this language writes it.</extracomment>
+        <translation>Kyivstar (067)</translation>
+    </message>
+</context>
+<context>
     <name>Notice</name>
     <message>
         <source>Слишком длинное сообщение!</source>
-        <translation>The message is too long!</translation>
+        <translation>Message too long.</translation>
     </message>
     <message>
         <source>Неверно набран номер!</source>
         <extracomment>The number is not seven characters long, or holds one that cannot be sent.</extracomment>
-        <translation>The number is invalid!</translation>
+        <translation>Invalid number.</translation>
     </message>
     <message>
         <source>Не выбран оператор!</source>
         <extracomment>The operator box still shows its placeholder.</extracomment>
-        <translation>No network has been chosen!</translation>
+        <translation>No network selected.</translation>
     </message>
     <message>
         <source>Неверный оператор!</source>
         <extracomment>The operator box holds typed text that names none of the networks.</extracomment>
-        <translation>There is no such network!</translation>
+        <translation>Unknown network.</translation>
     </message>
     <message>
         <source>Недопустимые символы в сообщении!</source>
-        <translation>The message contains characters that cannot be sent!</translation>
+        <translation>Message contains characters that cannot be sent.</translation>
     </message>
     <message>
         <source>Сообщение отправлено!</source>
         <extracomment>The gateway took the message.</extracomment>
-        <translation>The message has been sent!</translation>
+        <translation>Message sent.</translation>
     </message>
     <message>
         <source>Сообщение не отправлено!</source>
         <extracomment>The gateway certainly did not take the message; the text is given back to send again.</extracomment>
-        <translation>The message has not been sent!</translation>
+        <translation>Message not sent.</translation>
     </message>
     <message>
         <source>Неизвестно, отправлено ли сообщение!</source>
         <extracomment>The request went out but no whole answer came back: the message may or may not have been sent, and sending it again may deliver it twice. The translation must leave both open.</extracomment>
-        <translation>The message may or may not have been sent!</translation>
+        <translation>The message may or may not have been sent.</translation>
     </message>
 </context>
 <context>
     <name>NumberPaste</name>
     <message>
         <source>Не вставлено: номер с кодом %1 не относится ни к одной сети из списка.</source>
-        <translation>Not pasted: a number with the code %1 belongs to none of the listed networks.</translation>
+        <translation>Not pasted: code %1 does not belong to any of the listed networks.</translation>
     </message>
     <message>
         <source>Не вставлено: это номер другой страны, а не одной из сетей списка.</source>
-        <translation>Not pasted: this is a number in another country, not on one of the listed networks.</translation>
+        <translation>Not pasted: this number belongs to another country, not to one of the listed networks.</translation>
     </message>
     <message>
         <source>Не вставлено: в поле номера помещается только семь знаков.</source>
-        <translation>Not pasted: the number field holds only seven characters.</translation>
+        <translation>Not pasted: the number field takes only seven characters.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: в тексте есть знаки, которых поле номера не принимает.</source>
+        <translation>Not pasted: the text holds characters that the number field does not take.</translation>
     </message>
 </context>
 <context>
@@ -66,13 +83,13 @@
     </message>
     <message>
         <source>Номер:</source>
-        <extracomment>Bold 11 px sans; at most 52 px, to stop short of the number field.</extracomment>
+        <extracomment>Bold 11 px sans; at most 68 px, to stop short of the number field. It ends in line with the operator box&apos;s label.</extracomment>
         <translation>Number:</translation>
     </message>
     <message>
         <source>Текст сообщения (A-Z):</source>
         <extracomment>Bold 11 px sans; at most 215 px. (A-Z) asks for Latin letters.</extracomment>
-        <translation>Message text (A-Z):</translation>
+        <translation>Message (Latin letters):</translation>
     </message>
     <message>
         <source>Длина сообщения</source>

@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="uk_UA" sourcelanguage="ru">
 <context>
+    <name>Network</name>
+    <message>
+        <source>Джинс (066)</source>
+        <extracomment>A network&apos;s name, its code kept in parentheses; a brand in Cyrillic, written as this language writes it.</extracomment>
+        <translation>Джинс (066)</translation>
+    </message>
+    <message>
+        <source>Киевстар (067)</source>
+        <extracomment>A network&apos;s name, its code kept in parentheses; a brand in Cyrillic, written as this language writes it.</extracomment>
+        <translation>Київстар (067)</translation>
+    </message>
+</context>
+<context>
     <name>Notice</name>
     <message>
         <source>Слишком длинное сообщение!</source>
@@ -15,16 +28,16 @@
     <message>
         <source>Не выбран оператор!</source>
         <extracomment>The operator box still shows its placeholder.</extracomment>
-        <translation>Оператора не обрано!</translation>
+        <translation>Мережу не обрано!</translation>
     </message>
     <message>
         <source>Неверный оператор!</source>
         <extracomment>The operator box holds typed text that names none of the networks.</extracomment>
-        <translation>Невідомий оператор!</translation>
+        <translation>Невідома мережа!</translation>
     </message>
     <message>
         <source>Недопустимые символы в сообщении!</source>
-        <translation>Неприпустимі символи в повідомленні!</translation>
+        <translation>Неприпустимі символи в&#xa0;повідомленні!</translation>
     </message>
     <message>
         <source>Сообщение отправлено!</source>
@@ -50,11 +63,15 @@
     </message>
     <message>
         <source>Не вставлено: это номер другой страны, а не одной из сетей списка.</source>
-        <translation>Не вставлено: це номер іншої країни, а не однієї з мереж списку.</translation>
+        <translation>Не вставлено: це номер іншої країни, а&#xa0;не мережі зі списку.</translation>
     </message>
     <message>
         <source>Не вставлено: в поле номера помещается только семь знаков.</source>
-        <translation>Не вставлено: у поле номера вміщується лише сім знаків.</translation>
+        <translation>Не вставлено: у&#xa0;поле номера вміщується лише сім знаків.</translation>
+    </message>
+    <message>
+        <source>Не вставлено: в тексте есть знаки, которых поле номера не принимает.</source>
+        <translation>Не вставлено: у тексті є знаки, яких поле номера не приймає.</translation>
     </message>
 </context>
 <context>
@@ -62,17 +79,17 @@
     <message>
         <source>Оператор:</source>
         <extracomment>Bold 11 px sans; at most 68 px, to stop short of the operator box.</extracomment>
-        <translation>Оператор:</translation>
+        <translation>Мережа:</translation>
     </message>
     <message>
         <source>Номер:</source>
-        <extracomment>Bold 11 px sans; at most 52 px, to stop short of the number field.</extracomment>
+        <extracomment>Bold 11 px sans; at most 68 px, to stop short of the number field. It ends in line with the operator box&apos;s label.</extracomment>
         <translation>Номер:</translation>
     </message>
     <message>
         <source>Текст сообщения (A-Z):</source>
         <extracomment>Bold 11 px sans; at most 215 px. (A-Z) asks for Latin letters.</extracomment>
-        <translation>Текст повідомлення (A-Z):</translation>
+        <translation>Текст повідомлення (латиницею):</translation>
     </message>
     <message>
         <source>Длина сообщения</source>
@@ -87,7 +104,7 @@
     <message>
         <source>&lt;Выберите оператора&gt;</source>
         <extracomment>What the operator box shows until a network is picked; the send command refuses it. It must show whole in the box: at most 120 px of the window&apos;s 11 px sans face.</extracomment>
-        <translation>&lt;Оберіть оператора&gt;</translation>
+        <translation>&lt;Оберіть мережу&gt;</translation>
     </message>
 </context>
 </TS>

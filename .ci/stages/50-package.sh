@@ -42,6 +42,7 @@ files=(usr/bin/zantro
        usr/share/doc/zantro/copyright
        usr/share/doc/zantro/changelog.gz
        usr/share/man/man1/zantro.1.gz
+       usr/share/man/ru/man1/zantro.1.gz
        usr/share/man/uk/man1/zantro.1.gz
        usr/share/man/en/man1/zantro.1.gz)
 for f in "${files[@]}"; do
@@ -79,7 +80,9 @@ for element in summary p; do
     grep -q "<$element xml:lang=\"uk\">" "$root/usr/share/metainfo/$id.metainfo.xml" ||
         fail "the metainfo has no Ukrainian $element"
 done
-# Each manual page is in its language: the Ukrainian one names its sections in Ukrainian.
+# Each manual page is in its language: the Russian and Ukrainian ones name their sections so.
+zcat "$root/usr/share/man/ru/man1/zantro.1.gz" | grep -qx '\.SH ОПИСАНИЕ' ||
+    fail "/usr/share/man/ru/man1/zantro.1.gz is not the Russian page"
 zcat "$root/usr/share/man/uk/man1/zantro.1.gz" | grep -qx '\.SH ОПИС' ||
     fail "/usr/share/man/uk/man1/zantro.1.gz is not the Ukrainian page"
 # The tree as a whole: the metainfo's launchable names a desktop entry that is there, and that
@@ -90,8 +93,8 @@ dpkg-deb -I "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
 ! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
-for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 qt6-qpa-plugins libc6 \
-         fonts-liberation2; do
+for p in libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libproxy1v5 libgumbo1 qt6-qpa-plugins \
+         libc6 fonts-liberation2; do
     grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "The Zantro developers <dev@zantro.test>" ] ||

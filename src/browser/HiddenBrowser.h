@@ -10,6 +10,7 @@
 
 #include "Confirmation.h"
 #include "Hops.h"
+#include "Refresh.h"
 
 class HttpFetch;
 struct HttpAnswer;
@@ -22,7 +23,7 @@ class HiddenBrowser : public QWidget {
 public:
     static constexpr int DefaultTransferTimeoutMs = 30000;
     static constexpr int DefaultNavigationTimeoutMs = 60000;
-    static constexpr qsizetype PeekLimit = 64 * 1024;
+    static constexpr qsizetype PeekLimit = 1024 * 1024;
 
     explicit HiddenBrowser(QWidget* parent = nullptr);
     ~HiddenBrowser() override;
@@ -30,6 +31,10 @@ public:
     // Opens "http://" + address with GET, cancelling the navigation in progress. Returns the new
     // navigation's number, which every later report of it carries.
     quint64 Navigate(const QString& address);
+
+    // Ends the navigation in progress where it is: nothing more is requested for it, no hop is
+    // followed and no report comes.
+    void Stop();
 
     // The address the current navigation has reached; empty before the first one.
     QString LocationURL() const;
@@ -51,7 +56,8 @@ signals:
 private:
     void load(const QUrl& url);
     void loadFinished(const HttpAnswer& answer);
-    void follow(const QUrl& target, int delaySeconds);
+    bool followRefresh(const zantro::Refresh& refresh, const QUrl& base);
+    void follow(const QUrl& target, qint64 delaySeconds);
     void comeToRest(zantro::Reach reach, bool cut = false);
     void report(bool atRest, zantro::Reach reach, bool cut);
     int navigationTimeLeft() const;
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<HttpFetch> m_fetch; // loaded on the first Navigate: start-up stays lean
     QTimer* m_refresh = nullptr;
     QUrl m_location;
+    int m_status = 0; // of the whole answer for m_location, 0 while none has come
     QUrl m_pendingRefresh;
     // Decides every hop of the navigation under way; none that would send the message again is
     // taken.

@@ -243,6 +243,8 @@ QString describe(ModuleFault fault) {
         return QStringLiteral("is damaged: cut short");
     case ModuleFault::OtherBuild:
         return QStringLiteral("belongs to another build of the program");
+    case ModuleFault::NotAFile:
+        return QStringLiteral("is not a regular file");
     }
     return QString();
 }

@@ -12,6 +12,7 @@ enum class ModuleFault {
     NotALibrary, // neither an ELF shared object nor a PE DLL (a program, a text, another format)
     CutShort,    // its headers name more of the file than there is
     OtherBuild,  // a library, but not the one built with this program
+    NotAFile,    // a FIFO, a device, a folder: never opened for reading (see ModuleFile.h)
 };
 
 // Checks a module file before it is loaded. Loading a file that is cut short maps pages that the

@@ -1,13 +1,16 @@
 #include "CookieCap.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 
 struct Cookie {
-    QByteArray key;    // domain, path and name: what makes it one cookie
-    QByteArray domain; // the host or domain it is kept for
+    QByteArray key;     // domain, path and name: what makes it one cookie
+    QByteArray domain;  // the host or domain it is kept for
+    qint64 expires = 0; // seconds since the epoch; 0: when the session ends
     qsizetype index = 0;
 };
 
@@ -26,17 +29,22 @@ Cookie parse(const QByteArray& line, qsizetype index) {
     }
     cookie.domain = domain.toLower();
     cookie.key = cookie.domain + '\t' + fields.value(2) + '\t' + fields.value(5);
+    cookie.expires = fields.value(4).toLongLong();
     return cookie;
 }
 
 } // namespace
 
 std::optional<QList<QByteArray>> CookieCap::kept(const QList<QByteArray>& jar) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     std::vector<Cookie> cookies;
     cookies.reserve(size_t(jar.size()));
     QHash<QByteArray, quint64> firstSeen;
     for (qsizetype i = 0; i < jar.size(); ++i) {
         Cookie cookie = parse(jar[i], i);
+        if (cookie.expires > 0 && cookie.expires < now) {
+            continue; // gone for every request; curl drops it when it next looks
+        }
         const auto known = m_firstSeen.constFind(cookie.key);
         firstSeen.insert(cookie.key, known != m_firstSeen.cend() ? *known : ++m_seen);
         cookies.push_back(std::move(cookie));
@@ -59,7 +67,7 @@ std::optional<QList<QByteArray>> CookieCap::kept(const QList<QByteArray>& jar) {
             byIndex[size_t(cookie.index)] = true;
         }
     }
-    if (total == jar.size()) {
+    if (total == qsizetype(cookies.size())) {
         return std::nullopt;
     }
     QList<QByteArray> stay;

@@ -17,7 +17,8 @@ public:
     // Given the jar's cookies as curl lists them (one line each in the Netscape cookie file
     // format), the ones to keep when some must go, in the order given; nothing when all may stay.
     // A cookie's age counts from the first time it was seen here under its domain, path and name:
-    // a cookie set again keeps its age, as in a browser.
+    // a cookie set again keeps its age, as in a browser. An expired cookie, which curl lists until
+    // it next looks, counts for nothing and is never kept.
     std::optional<QList<QByteArray>> kept(const QList<QByteArray>& jar);
 
 private:

@@ -9,6 +9,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 
 #include "CookieCap.h"
 #include "HttpFetch.h"
+#include "PageReader.h"
 #include "ProxyLookup.h"
 
 namespace {
@@ -28,13 +30,25 @@ namespace {
 // but keeps every line it is sent; a server streaming lines without end would grow us without end.
 constexpr qsizetype MaxHeaderBytes = 256 * 1024;
 
+// How long a page's answer waits for its reading, at most: far longer than any real page takes,
+// short enough that a page made to hold the parser holds up nothing for long.
+constexpr int ReadingMs = 3000;
+
 class CurlFetch final : public QObject, public HttpFetch {
 public:
     CurlFetch()
-        : m_multi(curl_multi_init()), m_easy(curl_easy_init()),
-          m_proxies(this, [this](quint64 ticket, std::optional<QByteArray> proxy) {
-              proxyKnown(ticket, std::move(proxy));
+        : m_multi(curl_multi_init()), m_easy(curl_easy_init()), m_jar(curl_share_init()),
+          m_jarKeeper(curl_easy_init()),
+          m_proxies(this,
+                    [this](quint64 ticket, std::optional<QByteArray> proxy) {
+                        proxyKnown(ticket, std::move(proxy));
+                    }),
+          m_pages(this, [this](quint64 ticket, const PageReading& reading, bool last) {
+              pageRead(ticket, reading, last);
           }) {
+        curl_share_setopt(m_jar, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, m_jar);
+        curl_easy_setopt(m_jarKeeper, CURLOPT_SHARE, m_jar);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlFetch::onSocket);
         curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlFetch::onTimer);
@@ -53,6 +67,9 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         // What the gateway saw from us before; some sites turn away clients without one.
         curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+        // Every encoding this curl can undo (gzip and deflate, br and zstd where built in), as
+        // browsers ask: some servers compress whatever the client asks for.
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
         // Cookies live as long as the window, in memory only, as in a browser session.
         curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
         // A tunnel's own answer is not the page's.
@@ -73,18 +90,25 @@ public:
             connect(deadline, &QTimer::timeout, this,
                     [this] { conclude(CURLE_OPERATION_TIMEDOUT); });
         }
+        m_reading.setSingleShot(true);
+        connect(&m_reading, &QTimer::timeout, this, [this] {
+            m_pages.cancel();
+            deliver();
+        });
     }
 
     ~CurlFetch() override {
         cancel();
         curl_easy_cleanup(m_easy);
+        curl_easy_cleanup(m_jarKeeper);
+        curl_share_cleanup(m_jar);
         curl_multi_cleanup(m_multi);
     }
 
     CurlFetch(const CurlFetch&) = delete;
     CurlFetch& operator=(const CurlFetch&) = delete;
 
-    bool usable() const { return m_multi && m_easy; }
+    bool usable() const { return m_multi && m_easy && m_jar && m_jarKeeper; }
 
     void get(const QUrl& url, const HttpLimits& limits, Done done) override {
         cancel();
@@ -92,6 +116,8 @@ public:
         m_limits = limits;
         m_url = url.toEncoded();
         m_answer = HttpAnswer();
+        m_contentType.clear();
+        m_body.clear();
         m_headerBytes = 0;
         m_requestReady = false;
         m_headersEnded = false;
@@ -104,6 +130,8 @@ public:
     void cancel() override {
         ++m_ticket;
         m_done = nullptr;
+        m_reading.stop();
+        m_pages.cancel();
         stop();
     }
 
@@ -134,20 +162,42 @@ private:
 
     // Ends the GET under way and hands its answer to the event loop.
     void conclude(CURLcode result) {
-        if (!m_done) {
+        if (!m_done || m_reading.isActive()) {
             return;
         }
-        HttpAnswer answer = std::exchange(m_answer, HttpAnswer());
-        answer.requestLeft = m_requestReady;
+        m_answer.requestLeft = m_requestReady;
         // curl takes a connection closed in the middle of the headers for their end; an answer
         // cut there is no answer.
-        answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
+        m_answer.complete = m_redirectReady || (result == CURLE_OK && m_headersEnded);
+        const int timeLeft = m_total.remainingTime();
         stop();
         capCookies();
+        // A whole page is read for its refreshes before it is told; the window waits for neither.
+        if (m_answer.complete && !m_redirectReady && !m_body.isEmpty() && isHtml(m_contentType)) {
+            m_reading.start(qMax(0, qMin(ReadingMs, timeLeft)));
+            m_pages.read(m_ticket, std::exchange(m_body, QByteArray()), m_contentType);
+            return;
+        }
+        deliver();
+    }
+
+    void pageRead(quint64 ticket, const PageReading& reading, bool last) {
+        if (ticket != m_ticket || !m_done || !m_reading.isActive()) {
+            return;
+        }
+        m_answer.pageRefreshes = reading.refreshes;
+        if (last) {
+            deliver();
+        }
+    }
+
+    // Hands the answer of the GET under way to the event loop.
+    void deliver() {
+        m_reading.stop();
         QMetaObject::invokeMethod(
             this,
             [this, ticket = m_ticket, done = std::exchange(m_done, nullptr),
-             answer = std::move(answer)] {
+             answer = std::exchange(m_answer, HttpAnswer())] {
                 if (ticket == m_ticket) {
                     done(answer);
                 }
@@ -155,7 +205,11 @@ private:
             Qt::QueuedConnection);
     }
 
-    // curl's jar keeps every cookie it is sent; only the ones the cap keeps are put back.
+    // curl's jar keeps every cookie it is sent; the ones the cap lets go are set again as long
+    // expired, which makes curl drop them, and every other cookie stays as it is. Emptying the jar
+    // and setting back the rest would lose them all: a handle that has taken 50 cookies from one
+    // answer takes no more, not even from us, until its next request. So another handle on the same
+    // jar, which never makes a request, sets them.
     void capCookies() {
         curl_slist* list = nullptr;
         if (curl_easy_getinfo(m_easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
@@ -170,9 +224,14 @@ private:
         if (!kept) {
             return;
         }
-        curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, "ALL");
-        for (const QByteArray& cookie : *kept) {
-            curl_easy_setopt(m_easy, CURLOPT_COOKIELIST, cookie.constData());
+        const QSet<QByteArray> stay(kept->cbegin(), kept->cend());
+        for (const QByteArray& cookie : jar) {
+            QList<QByteArray> fields = cookie.split('\t');
+            if (stay.contains(cookie) || fields.size() < 6) {
+                continue;
+            }
+            fields[4] = "1"; // its expiry: one second into 1970
+            curl_easy_setopt(m_jarKeeper, CURLOPT_COOKIELIST, fields.join('\t').constData());
         }
     }
 
@@ -256,7 +315,7 @@ private:
             // A redirect is whole once its headers are in: its body would only hold us up.
             const int status = m_answer.status;
             m_headersEnded = status >= 200;
-            m_redirectReady = status >= 300 && status < 400 && m_answer.location.has_value();
+            m_redirectReady = isRedirectStatus(status) && m_answer.location.has_value();
             return !m_redirectReady;
         }
         const qsizetype colon = line.indexOf(':');
@@ -270,16 +329,16 @@ private:
         } else if (name.compare("Refresh", Qt::CaseInsensitive) == 0 && !m_answer.refresh) {
             m_answer.refresh = value;
         } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0 &&
-                   m_answer.contentType.isEmpty()) {
-            m_answer.contentType = value;
+                   m_contentType.isEmpty()) {
+            m_contentType = value;
         }
         return true;
     }
 
     void body(QByteArrayView data) {
-        const qsizetype room = m_limits.peekLimit - m_answer.head.size();
+        const qsizetype room = m_limits.peekLimit - m_body.size();
         if (room > 0) {
-            m_answer.head.append(data.first(qMin(room, data.size())));
+            m_body.append(data.first(qMin(room, data.size())));
         }
     }
 
@@ -322,11 +381,15 @@ private:
 
     CURLM* m_multi;
     CURL* m_easy;
+    CURLSH* m_jar;     // the cookies of m_easy
+    CURL* m_jarKeeper; // sets cookies in m_jar for the cap, and makes no request
     QTimer m_curlTimer;
     QTimer m_idle;
     QTimer m_total;
     std::map<curl_socket_t, Watch> m_sockets;
     ProxyLookup m_proxies;
+    PageReader m_pages;
+    QTimer m_reading; // the longest a page's answer waits for its reading
     CookieCap m_cookieCap;
 
     quint64 m_ticket = 0; // the GET under way; answers for an older one are dropped
@@ -337,6 +400,8 @@ private:
 
     // What the GET under way has brought so far.
     HttpAnswer m_answer;
+    QByteArray m_contentType;
+    QByteArray m_body; // its start, up to the limit
     qsizetype m_headerBytes = 0;
     bool m_requestReady = false;
     bool m_headersEnded = false; // those of the final answer, not of a 1xx one

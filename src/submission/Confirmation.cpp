@@ -47,8 +47,27 @@ ConfirmationStep Confirmation::engineReported(const EngineReport& report,
     // answers brought the navigation to rest elsewhere. Saying it otherwise would invite a
     // second, paid copy.
     const bool neverLeft = report.hop == 0 && report.reach == Reach::NeverLeft;
-    const bool endedByGateway = report.reach == Reach::Answered && !report.cut;
+    // A proxy answers so for a page it could not reach, and a gateway's front server for an answer
+    // it lost; a 503 to the send itself is the gateway turning it away.
+    const bool inBetween =
+        report.status == 502 || report.status == 504 || (report.status == 503 && report.hop > 0);
+    const bool endedByGateway = report.reach == Reach::Answered && !report.cut && !inBetween;
     step.notice = neverLeft || endedByGateway ? notice::notSent() : notice::unknown();
+    if (messageFieldText == DefaultMessageText) {
+        step.restoreText = m_sentText;
+    }
+    m_sentText.clear();
+    return step;
+}
+
+ConfirmationStep Confirmation::gaveUp(const QString& messageFieldText) {
+    ConfirmationStep step;
+    if (!awaiting()) {
+        return step;
+    }
+    Sent = 1;
+    m_awaited.reset();
+    step.notice = notice::unknown();
     if (messageFieldText == DefaultMessageText) {
         step.restoreText = m_sentText;
     }

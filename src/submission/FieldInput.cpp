@@ -16,6 +16,10 @@ namespace {
 // written form, "+38 (050) 123 - 45 - 67", is 23 characters; a longer paste is text.
 constexpr qsizetype LongestWrittenNumber = 40;
 
+// The most UTF-16 code units that one character the field holds can be pasted as: a letter and
+// its marks apart (й as и and a breve), a digit beyond the BMP as a surrogate pair. Generous.
+constexpr qsizetype UnitsPerCharacter = 4;
+
 // Digits of a whole Ukrainian number: the trunk 0, the network's code, the subscriber's seven.
 constexpr qsizetype NationalDigits = 10;
 const QString CountryCode = QStringLiteral("380");
@@ -99,6 +103,11 @@ Origin national(const Written& number, QString& digits) {
     return Origin::Ukrainian;
 }
 
+QString tooLong() {
+    return QCoreApplication::translate(
+        "NumberPaste", "Не вставлено: в поле номера помещается только семь знаков.");
+}
+
 NumberPaste refuse(QString reason) {
     NumberPaste paste;
     paste.action = NumberPaste::Action::Refuse;
@@ -116,6 +125,24 @@ NumberPaste replace(QString digits, int network) {
 
 } // namespace
 
+QString withAsciiDigits(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // Every decimal digit but ASCII's lies above this; most text is answered here.
+        if (text[i].unicode() < 0x660) {
+            continue;
+        }
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            text.replace(i, pair ? 2 : 1, QChar(u'0' + QChar::digitValue(c)));
+        } else if (pair) {
+            ++i;
+        }
+    }
+    return text;
+}
+
 QString withoutControls(QString text, QStringView kept) {
     const auto unwanted = [kept](QChar c) { return isControl(c) && !kept.contains(c); };
     // Most text holds none, and is handed back as it came, uncopied.
@@ -126,15 +153,21 @@ QString withoutControls(QString text, QStringView kept) {
 }
 
 NumberPaste readNumberPaste(QStringView pasted, qsizetype room) {
-    const QStringView text = pasted.trimmed();
-    NumberPaste fits;
-    // One more than the room is enough to know that it does not fit; what comes after the first
-    // few characters is only looked at when controls must be taken out of the whole.
-    const qsizetype enough = qMax<qsizetype>(0, room) + 1;
-    fits.text = std::any_of(text.begin(), text.end(), isControl)
-                    ? windows1251Characters(withoutControls(text.toString()), enough)
-                    : windows1251Characters(text, enough);
-    if (fits.text.size() <= room) {
+    // Longer than any written number and than what could fit: refused without a look at the rest,
+    // however many megabytes follow.
+    const QStringView trimmed = pasted.trimmed();
+    if (trimmed.size() > qMax(LongestWrittenNumber, UnitsPerCharacter * room)) {
+        return refuse(tooLong());
+    }
+    const QString text = withAsciiDigits(trimmed.toString());
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    // All of it, or it does not go in as it is: a paste shortened by leaving out what the field
+    // does not take would be another number than the one copied.
+    const QString admitted = windows1251Characters(withoutControls(composed), composed.size());
+    const bool whole = admitted == composed;
+    if (whole && admitted.size() <= room) {
+        NumberPaste fits;
+        fits.text = admitted;
         return fits;
     }
 
@@ -163,8 +196,11 @@ NumberPaste readNumberPaste(QStringView pasted, qsizetype room) {
     case Origin::Unknown:
         break;
     }
-    return refuse(QCoreApplication::translate(
-        "NumberPaste", "Не вставлено: в поле номера помещается только семь знаков."));
+    if (!whole) {
+        return refuse(QCoreApplication::translate(
+            "NumberPaste", "Не вставлено: в тексте есть знаки, которых поле номера не принимает."));
+    }
+    return refuse(tooLong());
 }
 
 } // namespace zantro

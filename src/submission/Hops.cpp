@@ -1,10 +1,13 @@
 #include "Hops.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
+#include "CodePage1251.h"
 #include "Submission.h"
 
 namespace zantro {
@@ -83,10 +86,120 @@ QString plainHost(const QUrl& url) {
 }
 
 // Spaces, '+' and line breaks are what form encodings and gateways trade for one another; leaving
-// them out on both sides lets any of those spellings match.
-QByteArray comparable(QByteArray text) {
-    text.removeIf([](char c) { return c == ' ' || c == '+' || c == '\r' || c == '\n'; });
+// them out on both sides lets any of those spellings match, and folding case lets a gateway that
+// changed the letters' case match too.
+QString comparable(QString text) {
+    text.removeIf([](QChar c) { return c == u' ' || c == u'+' || c == u'\r' || c == u'\n'; });
+    return text.toCaseFolded();
+}
+
+// The two ways the bytes of an address are read as text: the gateway's code page, and UTF-8, which
+// a page or a server may have turned the text into.
+enum class Reading { Windows1251, Utf8 };
+
+QString decoded(QByteArrayView bytes, Reading reading) {
+    if (reading == Reading::Utf8) {
+        return QString::fromUtf8(bytes);
+    }
+    // Byte by byte, so that a byte the code page leaves undefined spoils only itself.
+    static const std::array<QChar, 256> table = [] {
+        std::array<QChar, 256> characters{};
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const std::optional<QString> one = cp1251::decode(QByteArrayView(&byte, 1));
+            characters[size_t(b)] =
+                one && one->size() == 1 ? one->front() : QChar::ReplacementCharacter;
+        }
+        return characters;
+    }();
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        text += table[uchar(byte)];
+    }
     return text;
+}
+
+// Every run of percent-escapes undone, its bytes read as `reading` says.
+QString withEscapesUndone(QStringView text, Reading reading) {
+    const auto hexAt = [&](qsizetype i) {
+        return i < text.size() && text[i].unicode() < 0x80 && isxdigit(text[i].unicode());
+    };
+    QString out;
+    out.reserve(text.size());
+    QByteArray run;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] == u'%' && hexAt(i + 1) && hexAt(i + 2)) {
+            run += char(text.mid(i + 1, 2).toUInt(nullptr, 16));
+            i += 3;
+            continue;
+        }
+        if (!run.isEmpty()) {
+            out += decoded(run, reading);
+            run.clear();
+        }
+        out += text[i++];
+    }
+    out += decoded(run, reading);
+    return out;
+}
+
+// Character references undone as an HTML page's are: a gateway that writes the text into a page
+// that leads on may leave them in the address.
+QString withReferencesUndone(const QString& text) {
+    static const QRegularExpression reference(QStringLiteral(
+        R"re(&(?:#([0-9]{1,7});?|#[xX]([0-9A-Fa-f]{1,6});?|(amp|lt|gt|quot|apos);))re"));
+    if (!text.contains(u'&')) {
+        return text;
+    }
+    QString out;
+    qsizetype done = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(done, m.capturedStart() - done);
+        done = m.capturedEnd();
+        char32_t code = 0;
+        if (m.capturedLength(1) > 0) {
+            code = m.captured(1).toUInt();
+        } else if (m.capturedLength(2) > 0) {
+            code = m.captured(2).toUInt(nullptr, 16);
+        } else {
+            static const QHash<QString, char32_t> named{{QStringLiteral("amp"), U'&'},
+                                                        {QStringLiteral("lt"), U'<'},
+                                                        {QStringLiteral("gt"), U'>'},
+                                                        {QStringLiteral("quot"), U'"'},
+                                                        {QStringLiteral("apos"), U'\''}};
+            code = named.value(m.captured(3));
+        }
+        out += code > 0 && code <= 0x10FFFF ? QString::fromUcs4(&code, 1)
+                                            : QString(QChar::ReplacementCharacter);
+    }
+    out += QStringView(text).mid(done);
+    return out;
+}
+
+// RFC 3986's removal of "." and ".." segments, as curl applies it to every path it requests.
+QString withoutDotSegments(QStringView path) {
+    QString out;
+    while (!path.isEmpty()) {
+        if (path.startsWith(u"../")) {
+            path = path.mid(3);
+        } else if (path.startsWith(u"./") || path.startsWith(u"/./")) {
+            path = path.mid(2);
+        } else if (path == u"/.") {
+            path = u"/";
+        } else if (path.startsWith(u"/../") || path == u"/..") {
+            path = path.size() == 3 ? QStringView(u"/") : path.mid(3);
+            out.truncate(qMax(qsizetype(0), out.lastIndexOf(u'/')));
+        } else if (path == u"." || path == u"..") {
+            path = {};
+        } else {
+            const qsizetype end = path.indexOf(u'/', 1);
+            out += path.first(end < 0 ? path.size() : end);
+            path = end < 0 ? QStringView() : path.mid(end);
+        }
+    }
+    return out;
 }
 
 QByteArray fieldValue(const QByteArray& query, QByteArrayView name) {
@@ -153,6 +266,19 @@ QUrl hopTarget(const QUrl& base, QByteArrayView raw) {
     return base.resolved(QUrl::fromEncoded(escaped, QUrl::TolerantMode));
 }
 
+QUrl documentBase(const QUrl& page, const std::optional<QByteArray>& baseHref) {
+    if (!baseHref) {
+        return page;
+    }
+    QUrl base = hopTarget(page, *baseHref);
+    const QString scheme = base.scheme();
+    if (!base.isValid() || scheme == QLatin1String("data") ||
+        scheme == QLatin1String("javascript")) {
+        return page;
+    }
+    return base;
+}
+
 QString wireForm(const QUrl& url) {
     const QString scheme = url.scheme();
     QString host = plainHost(url);
@@ -169,9 +295,11 @@ QString wireForm(const QUrl& url) {
         wire += QLatin1Char(':') + QString::number(port);
     }
     const QString path = url.path(QUrl::FullyEncoded);
-    wire += path.isEmpty() ? QStringLiteral("/") : path;
-    if (url.hasQuery()) {
-        wire += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    wire += path.isEmpty() ? QStringLiteral("/") : withoutDotSegments(path);
+    // curl asks for "page?" as for "page": an empty query is none.
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty()) {
+        wire += QLatin1Char('?') + query;
     }
     return wire;
 }
@@ -179,13 +307,19 @@ QString wireForm(const QUrl& url) {
 Hops::Hops(const QUrl& sendRequest)
     : m_host(plainHost(sendRequest)),
       m_script(serverPath(sendRequest.path(QUrl::FullyEncoded).toLatin1())) {
-    QByteArray message =
+    QByteArray body =
         fieldValue(sendRequest.query(QUrl::FullyEncoded).toLatin1(), QByteArrayView(MessageField));
-    // The padding goes: a gateway may drop it and still send the message.
-    while (message.endsWith(' ')) {
-        message.chop(1);
+    // The padding and the signature go: a gateway may drop them and still send the message.
+    while (body.endsWith(' ')) {
+        body.chop(1);
     }
-    m_message = comparable(message);
+    if (body.endsWith(QByteArrayView(Signature.data(), Signature.size()))) {
+        body.chop(Signature.size());
+    }
+    m_message = comparable(decoded(body, Reading::Windows1251));
+    if (m_message.size() < MinCarriedLength) {
+        m_message.clear();
+    }
     m_requested.insert(wireForm(sendRequest));
 }
 
@@ -211,7 +345,12 @@ bool Hops::wouldSendAgain(const QUrl& url) const {
 }
 
 bool Hops::namesScript(const QUrl& url) const {
-    if (m_script.isEmpty() || plainHost(url) != m_host) {
+    const QString host = plainHost(url);
+    // The gateway's other name runs the same script: asked for without a query it only shows the
+    // confirmation page, but any query may be read as the message's fields.
+    const bool otherName =
+        host == QLatin1String("www.") + m_host && !url.query(QUrl::FullyEncoded).isEmpty();
+    if (m_script.isEmpty() || (host != m_host && !otherName)) {
         return false;
     }
     const QList<QByteArray> path = serverPath(url.path(QUrl::FullyEncoded).toLatin1());
@@ -235,14 +374,25 @@ bool Hops::carriesMessage(const QUrl& url) const {
     if (m_message.isEmpty()) {
         return false;
     }
-    QByteArray where = url.path(QUrl::FullyEncoded).toLatin1();
-    if (url.hasQuery()) {
-        where += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    // The user info goes out too, in an Authorization header.
+    QString where = url.userInfo(QUrl::FullyEncoded) + QLatin1Char('@') +
+                    url.path(QUrl::FullyEncoded) + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    for (const Reading reading : {Reading::Windows1251, Reading::Utf8}) {
+        QString text = where;
+        // Escapes and references undone in turn, for a gateway that wrote one inside the other or
+        // escaped its escapes.
+        for (int round = 0; round < 3; ++round) {
+            QString next = withReferencesUndone(withEscapesUndone(text, reading));
+            if (comparable(next).contains(m_message)) {
+                return true;
+            }
+            if (next == text) {
+                break;
+            }
+            text = std::move(next);
+        }
     }
-    // Once unescaped, and once more for a gateway that escaped the escapes.
-    const QByteArray once = percentDecoded(where, 1);
-    return comparable(once).contains(m_message) ||
-           comparable(percentDecoded(once, 1)).contains(m_message);
+    return false;
 }
 
 } // namespace zantro

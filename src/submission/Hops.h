@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace zantro {
 
 // Where a Location header or a page refresh leads from `base`, read from its raw bytes as a
@@ -16,9 +18,15 @@ namespace zantro {
 // from them in some code page.
 QUrl hopTarget(const QUrl& base, QByteArrayView raw);
 
-// The address as a request for it goes on the wire: no fragment, no user info, the host in lower
-// case without a trailing dot, no port where it is the scheme's own, "/" for an empty path. Two
-// addresses with the same wire form are one request.
+// The address a page's relative addresses are read against: that of its first <base href>, read
+// by hopTarget() from the page's own address, or the page's own address where it has none or it
+// leads nowhere a base may (data: and javascript: addresses are never one, as in browsers).
+QUrl documentBase(const QUrl& page, const std::optional<QByteArray>& baseHref);
+
+// The address as curl puts a request for it on the wire: no fragment, no user info, no port where
+// it is the scheme's own, "/" for an empty path, "." and ".." segments resolved, no "?" before an
+// empty query; and the host, which names the same server in any letter case and with or without a
+// trailing dot, in lower case without one. Two addresses with the same wire form are one request.
 QString wireForm(const QUrl& url);
 
 // What becomes of a hop that an answer (a redirect or a page refresh) asks for.
@@ -34,6 +42,10 @@ enum class Hop {
 class Hops {
 public:
     static constexpr int Max = 20;
+    // The shortest message, not counting spaces, '+' and line breaks, that is looked for in the
+    // addresses hops lead to. Shorter ones are as likely to be one of the words that make up
+    // ordinary addresses ("index", "status", "confirm", "success") as an echo of the message.
+    static constexpr int MinCarriedLength = 8;
 
     explicit Hops(const QUrl& sendRequest);
 
@@ -51,7 +63,10 @@ public:
     // script in any spelling that a server still runs it by (any scheme or port, host in any case
     // or with a trailing dot, path in any case, escaped, with doubled slashes, "." and ".."
     // segments, path parameters or extra path after it, or the script's folder whose index it
-    // is), or it carries the message's text in its path or query, however escaped.
+    // is), on the send's own host or, with any query, on its "www." name; or it carries the
+    // message's text (without signature and padding, at least MinCarriedLength characters) in its
+    // user info, path or query, in any letter case, however escaped or written as character
+    // references, in Windows-1251 or in UTF-8.
     bool wouldSendAgain(const QUrl& url) const;
 
 private:
@@ -60,7 +75,7 @@ private:
 
     QString m_host;
     QList<QByteArray> m_script; // the send script's path as a server resolves it
-    QByteArray m_message;       // the message's text in the form carriesMessage() compares
+    QString m_message;          // the message's text in the form carriesMessage() compares
     QSet<QString> m_requested;
     int m_taken = 0;
 };

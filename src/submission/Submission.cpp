@@ -7,16 +7,33 @@
 
 namespace zantro {
 
+namespace {
+// The translations' context of the networks' names.
+constexpr char NetworkContext[] = "Network";
+} // namespace
+
 const std::array<Operator, 6>& operatorTable() {
+    // Only the names written in Cyrillic are for translation: the Latin brand names read the same
+    // in every language.
     static const std::array<Operator, 6> table{{
-        {QStringLiteral("Джинс (066)"), QStringLiteral("5"), QStringLiteral("066")},
+        //: A network's name, its code kept in parentheses; a brand in Cyrillic, written as this
+        //: language writes it.
+        {QStringLiteral(QT_TRANSLATE_NOOP("Network", "Джинс (066)")), QStringLiteral("5"),
+         QStringLiteral("066")},
         {QStringLiteral("UMC (050)"), QStringLiteral("1"), QStringLiteral("050")},
-        {QStringLiteral("Киевстар (067)"), QStringLiteral("2"), QStringLiteral("067")},
+        //: A network's name, its code kept in parentheses; a brand in Cyrillic, written as this
+        //: language writes it.
+        {QStringLiteral(QT_TRANSLATE_NOOP("Network", "Киевстар (067)")), QStringLiteral("2"),
+         QStringLiteral("067")},
         {QStringLiteral("Djuice (097)"), QStringLiteral("21"), QStringLiteral("097")},
         {QStringLiteral("Golden Telecom (039)"), QStringLiteral("3"), QStringLiteral("039")},
         {QStringLiteral("Wellcom (068)"), QStringLiteral("4"), QStringLiteral("068")},
     }};
     return table;
+}
+
+QString operatorName(const Operator& entry) {
+    return QCoreApplication::translate(NetworkContext, entry.displayName.toUtf8().constData());
 }
 
 QString operatorPlaceholder() {
@@ -26,13 +43,12 @@ QString operatorPlaceholder() {
 }
 
 QString OperatorCode(const QString& operatorText) {
-    QString code = QStringLiteral("0");
     for (const Operator& entry : operatorTable()) {
-        if (operatorText == entry.displayName) {
-            code = entry.code;
+        if (operatorText == operatorName(entry) || operatorText == entry.displayName) {
+            return entry.code;
         }
     }
-    return code;
+    return QStringLiteral("0");
 }
 
 std::optional<QByteArray> toWindows1251(const QString& text) {
@@ -113,7 +129,7 @@ SendOutcome refuse(QString text) {
 } // namespace
 
 SendOutcome sendCommand(const QString& operatorText, const QString& number,
-                        const QString& messageText) {
+                        const QString& messageText, int pickedEntry) {
     // The order of the checks decides which notice the user sees when several inputs are wrong.
     if (messageText.size() > MaxMessageLength) {
         return refuse(notice::tooLong());
@@ -124,7 +140,11 @@ SendOutcome sendCommand(const QString& operatorText, const QString& number,
     if (operatorText == operatorPlaceholder()) {
         return refuse(notice::noOperator());
     }
-    const QString code = OperatorCode(operatorText);
+    const auto& table = operatorTable();
+    // Text typed over a picked entry replaces the choice; until then, the entry is the network.
+    const bool picked = pickedEntry >= 0 && size_t(pickedEntry) < table.size() &&
+                        operatorText == operatorName(table[size_t(pickedEntry)]);
+    const QString code = picked ? table[size_t(pickedEntry)].code : OperatorCode(operatorText);
     if (code == QLatin1String("0")) {
         return refuse(notice::badOperator());
     }

@@ -11,19 +11,26 @@
 namespace zantro {
 
 struct Operator {
-    QString displayName; // as the operator list shows it and the send command compares it
-    QString code;        // as the gateway's "oper" field carries it
-    QString dialCode;    // the network's code in a whole number, as its name shows it: "050"
+    // In Russian, the language of the sources: the name the translations translate, and one a
+    // user may type in any language.
+    QString displayName;
+    QString code;     // as the gateway's "oper" field carries it
+    QString dialCode; // the network's code in a whole number, as its name shows it: "050"
 };
 
 // The six networks in the order the operator list shows them.
 const std::array<Operator, 6>& operatorTable();
 
+// The network's name in the user's language, as the operator list shows it and a screen reader
+// reads it out.
+QString operatorName(const Operator& entry);
+
 // The operator box's text when the user has not picked anything, in the user's language: the
 // window shows this text and the send command refuses it, so both must come from here.
 QString operatorPlaceholder();
 
-// The gateway code whose display name equals the text exactly, or "0" when none does.
+// The gateway code of the network whose name, in the user's language or in Russian, the text is
+// exactly, or "0" when it names none.
 QString OperatorCode(const QString& operatorText);
 
 inline constexpr int MessageBodyLength = 150;
@@ -71,8 +78,11 @@ struct SendOutcome {
     bool refused() const { return !notice.isEmpty(); }
 };
 
-// The send command. The message text carries its line breaks as CR LF.
+// The send command. `operatorText` is what the operator box shows, `pickedEntry` the table entry
+// last picked from its list (-1 for none): the network is that entry while the box still shows
+// its name, and otherwise the one the text names, as OperatorCode reads it. The message text
+// carries its line breaks as CR LF.
 SendOutcome sendCommand(const QString& operatorText, const QString& number,
-                        const QString& messageText);
+                        const QString& messageText, int pickedEntry = -1);
 
 } // namespace zantro

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QToolTip>
 
 namespace {
@@ -11,13 +12,21 @@ int readingTimeMs(const QString& text) {
     return 10000 + 40 * int(qMax<qsizetype>(0, text.size() - 100));
 }
 
+// Between the note and the window's frame.
+constexpr int Gap = 2;
+// Narrower than this, a note beside the window would run to many short lines; it then lies over
+// the window instead.
+constexpr int NarrowestBeside = 120;
+
 } // namespace
 
-// A widget of the window rather than a window of its own: a window of its own would be stacked
-// by the window manager against a window that stays on top, and Qt's own tooltip windows show as
-// black boxes over the program's window on a bare X server.
-Balloon::Balloon(QWidget* window) : QLabel(window) {
+// A tooltip-type window: the window manager neither frames nor activates it, so the keys stay in
+// the field. It lies outside the window, so the window, which stays on top, never covers it.
+Balloon::Balloon(QWidget* window) : QLabel(window, Qt::ToolTip | Qt::FramelessWindowHint) {
     hide();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // In the window's own face, which is installed, rather than the desktop's default one.
+    setAttribute(Qt::WA_WindowPropagation);
     setFocusPolicy(Qt::NoFocus);
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -59,16 +68,53 @@ void Balloon::dismiss() {
     hide();
 }
 
-// Just under the field, its right edge in line with the field's where the window has room, and
-// never wider than the window.
+// The narrowest width, down from `widest`, that keeps the text to as few lines as `widest` does:
+// the lines come out of even length, and the last is not left with a word alone.
+int Balloon::balancedWidth(int widest) const {
+    const int lines = heightForWidth(widest);
+    int fits = widest;
+    int tooNarrow = 2 * (margin() + frameWidth());
+    while (fits - tooNarrow > 1) {
+        const int width = (fits + tooNarrow) / 2;
+        if (heightForWidth(width) == lines) {
+            fits = width;
+        } else {
+            tooNarrow = width;
+        }
+    }
+    return fits;
+}
+
+// Level with the field, beside the window: to the right, where the field ends, or else to the
+// left; no wider than the window, nor than the screen's room there. Where neither side has room,
+// over the window just under the field, its right edge in line with the field's.
 void Balloon::place() {
     const QWidget* window = parentWidget();
-    const int widest = window->width();
+    const QRect frame = window->frameGeometry();
+    const QRect inner(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect field(m_field->mapToGlobal(QPoint(0, 0)), m_field->size());
+    const QRect screen = window->screen() ? window->screen()->availableGeometry() : frame;
     const int natural = fontMetrics().horizontalAdvance(text()) + 2 * (margin() + frameWidth()) + 1;
-    const int width = qMin(natural, widest);
+    const int widest = qMin(natural, window->width());
+
+    const int rightRoom = screen.right() - frame.right() - Gap;
+    const int leftRoom = frame.left() - Gap - screen.left();
+    const int enough = qMin(widest, NarrowestBeside);
+    int width = 0;
+    QPoint at;
+    if (rightRoom >= enough || leftRoom >= enough) {
+        const bool right = rightRoom >= enough;
+        width = balancedWidth(qMin(widest, right ? rightRoom : leftRoom));
+        at.setX(right ? frame.right() + 1 + Gap : frame.left() - Gap - width);
+        at.setY(field.top());
+    } else {
+        width = balancedWidth(widest);
+        at.setX(qBound(inner.left(), field.right() + 1 - width, inner.right() + 1 - width));
+        at.setY(field.bottom() + 2);
+    }
     resize(width, heightForWidth(width));
-    const QRect field(m_field->mapTo(window, QPoint(0, 0)), m_field->size());
-    move(qBound(0, field.right() + 1 - width, widest - width), field.bottom() + 2);
+    at.setY(qBound(screen.top(), at.y(), qMax(screen.top(), screen.bottom() + 1 - height())));
+    move(at);
 }
 
 bool Balloon::eventFilter(QObject* watched, QEvent* event) {
@@ -91,7 +137,14 @@ bool Balloon::eventFilter(QObject* watched, QEvent* event) {
             dismiss();
         }
         break;
+    // Outside the window it would be left behind, or float over whatever the user turned to.
+    case QEvent::Move:
+        if (watched == parentWidget()) {
+            place();
+        }
+        break;
     case QEvent::Hide:
+    case QEvent::WindowDeactivate:
         if (watched == parentWidget()) {
             dismiss();
         }

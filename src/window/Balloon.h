@@ -5,14 +5,16 @@
 #include <QTimer>
 
 // A note beside a field that says why something put into it was refused, without a modal box:
-// it lies over the window just under the field, takes neither the focus nor the keys, and goes
-// once it has been up long enough to read, or sooner when the user moves on (a key, a click, the
-// field left). While it is up, the field's accessible description carries the same text, so that
-// a screen reader in the field speaks it.
+// it takes neither the focus nor the keys, and goes once it has been up long enough to read, or
+// sooner when the user moves on (a key, a click, the field or the window left). It lies level
+// with the field just outside the window, so that it hides nothing of the window, and follows the
+// window when it moves; only where the screen leaves no room beside the window does it lie over
+// the window, under the field. While it is up, the field's accessible description carries the
+// same text, so that a screen reader in the field speaks it.
 class Balloon : public QLabel {
     Q_OBJECT
 public:
-    // `window` is the window the fields belong to; the note lies inside it.
+    // `window` is the window the fields belong to.
     explicit Balloon(QWidget* window);
 
     void showBeside(QWidget* field, const QString& text);
@@ -23,6 +25,7 @@ protected:
 
 private:
     void place();
+    int balancedWidth(int widest) const;
 
     QPointer<QWidget> m_field;
     QString m_fieldDescription; // the field's own, given back when the note goes

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include <optional>
+
 #include "FieldInput.h"
 
 // The number field. Like the message field it holds only characters of Windows-1251, in their
@@ -16,8 +18,12 @@ public:
     explicit NumberEdit(QWidget* parent = nullptr);
 
 signals:
-    // A pasted whole number belongs to the network of the operator table's entry `index`.
+    // A pasted whole number belongs to the network of the operator table's entry `index`; also
+    // when such a paste is redone.
     void networkPasted(int index);
+    // That paste was undone: the field has its text from before it again, and the operator must
+    // be as it was then.
+    void networkPasteUndone();
     // A paste was refused whole, for the `reason` given; the field kept its text.
     void pasteRefused(const QString& reason);
 
@@ -33,4 +39,21 @@ private:
     void pasteFrom(QClipboard::Mode mode);
     // Does what the logic read a paste to be; false for a refusal, which it tells.
     bool take(const zantro::NumberPaste& reading);
+
+    // A paste that named a network is undone and redone whole, together with the operator it
+    // set, and never in parts: it starts the field's own history afresh, and stands before it.
+    bool canUndoPaste() const;
+    bool canRedoPaste() const;
+    void undoPaste();
+    void redoPaste();
+    void setPasteText(const QString& text);
+
+    struct NetworkPaste {
+        QString before;
+        QString after;
+        int network = -1;
+        bool undone = false;
+    };
+    std::optional<NetworkPaste> m_networkPaste;
+    bool m_settingPaste = false;
 };

@@ -2,18 +2,26 @@
 
 #include "ui_Unit1.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 #include "Balloon.h"
@@ -64,46 +72,98 @@ QIcon programIcon() {
     return icon;
 }
 
-// How long after a notice closes the key that closed it, pressed again, is taken for a bounce or a
-// double tap rather than a new press of the send button.
-constexpr qint64 NoticeKeyEchoMs = 500;
+// How long after a notice closes the send button takes no press. Whoever answers a notice in a
+// hurry, with Enter, Space or a click, pressed again or twice or alternately, has not read it, and
+// each such press that reached the button would send a paid SMS again. Every such press starts
+// the time again, so that a hand still hammering keys never sends; one that begins after a
+// second's pause does.
+constexpr qint64 NoticeQuietMs = 1000;
+
+// How long a window on its way out waits for the outcome of a send in flight before it says the
+// outcome is unknown: long enough for a gateway that is merely slow, short enough that the close
+// still feels like one.
+constexpr int FinishingMs = 2000;
 
 bool pressesButton(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
            key == Qt::Key_Select;
 }
 
-// Notes the last key pressed anywhere in the program: while a notice is open, the one that
-// answers it.
-class KeyWatch : public QObject {
+// The keys pressed anywhere in the program while a notice is open and still held when it closes.
+class HeldKeys : public QObject {
 public:
-    int key = 0;
+    QList<int> keys;
 
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            key = static_cast<QKeyEvent*>(event)->key();
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            keys.removeAll(key->key());
+            if (event->type() == QEvent::KeyPress) {
+                keys.append(key->key());
+            }
         }
         return false;
     }
 };
+
+// To a screen reader the window is a frame, as a program's main window is, rather than the bare
+// filler a plain widget passes for; and the one-pixel engine, which shows nothing and takes no
+// input, is no part of what the reader finds in it.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override { return shown().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return int(shown().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface*> shown() const {
+        QList<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && !qobject_cast<HiddenBrowser*>(child->object())) {
+                children.append(child);
+            }
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object) {
+        return new WindowAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
 
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()),
       m_notice([this](const QString& text) { showNotice(this, text); }) {
+    // Before anything asks for the window's interface, which is made once and kept.
+    static const bool accessibleAsAFrame = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessibleAsAFrame)
     ui->setupUi(this);
+    // Fixed in size, so the window manager is asked for close and minimise alone, and on Windows
+    // for the thin frame of a window that cannot be resized or maximised.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                   Qt::WindowStaysOnTopHint);
     setFixedSize(227, 247);
     applyLook();
 
     qsizetype longest = zantro::operatorPlaceholder().size();
     for (const zantro::Operator& entry : zantro::operatorTable()) {
-        ui->oper->addItem(entry.displayName);
-        longest = qMax(longest, entry.displayName.size());
+        const QString name = zantro::operatorName(entry);
+        ui->oper->addItem(name);
+        // A name typed in Russian counts in every language, so it must fit too.
+        longest = std::max({longest, name.size(), entry.displayName.size()});
     }
     // Whatever is typed stays exactly as typed: no completion, no case folding.
     ui->oper->setCompleter(nullptr);
@@ -121,7 +181,15 @@ TForm1::TForm1(QWidget* parent)
     ui->sms->setMaxLength(zantro::MaxMessageLength);
     ui->sms->setMessageText(zantro::DefaultMessageText + QLatin1String("\r\n"));
 
-    connect(ui->tel, &NumberEdit::networkPasted, ui->oper, &QComboBox::setCurrentIndex);
+    // The number and its network are one: a paste that names the network sets it, and its undo
+    // and redo in the number field take the operator along.
+    connect(ui->tel, &NumberEdit::networkPasted, this, [this](int index) {
+        m_operatorIndexBeforePaste = ui->oper->currentIndex();
+        m_operatorTextBeforePaste = ui->oper->currentText();
+        setOperator(index, ui->oper->itemText(index));
+    });
+    connect(ui->tel, &NumberEdit::networkPasteUndone, this,
+            [this] { setOperator(m_operatorIndexBeforePaste, m_operatorTextBeforePaste); });
     connect(ui->tel, &NumberEdit::pasteRefused, this, [this](const QString& reason) {
         // Made when first needed: most runs never refuse a paste, and start-up is counted.
         if (!m_balloon) {
@@ -139,6 +207,10 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->sms, &QPlainTextEdit::textChanged, this, &TForm1::smsChange);
     connect(ui->wb, &HiddenBrowser::CommandStateChange, this, &TForm1::wbCommandStateChange);
+#if QT_CONFIG(sessionmanager)
+    // A session that ends is a close too; it may not wait for the window's own.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TForm1::sessionEnding);
+#endif
     smsChange();
     centreOnScreen();
 }
@@ -160,6 +232,13 @@ void TForm1::applyLook() {
         colourText(label, Qt::white);
         label->adjustSize();
     }
+    // The labels of the two fields end in one column, their colons in line, in every language:
+    // the wider starts at the window's margin and the other ends where it does.
+    const int labelsEnd = ui->Label1->x() + qMax(ui->Label1->width(), ui->Label2->width());
+    for (QLabel* label : {ui->Label1, ui->Label2}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->move(labelsEnd - label->width(), label->y());
+    }
     ui->kolvo->setFont(pixelFont(sans, 24, true));
     colourText(ui->kolvo, Qt::red);
     ui->Button1->setFont(pixelFont(sans, 11, true));
@@ -176,6 +255,69 @@ void TForm1::paintEvent(QPaintEvent* event) {
     }
 }
 
+// The user who closes the window while a send is in flight learns its outcome before the window
+// goes: the gateway may already hold a paid message.
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_finishing || m_confirmation.awaiting()) {
+        // Refused now and closed once told, rather than waited for in here: a second close,
+        // pressed meanwhile, then comes here too instead of being taken for the first.
+        event->ignore();
+        finishSend(true);
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Waits a short while for the outcome, the window showing that it is finishing and taking no
+// input, then tells it, or that it is unknown.
+void TForm1::finishSend(bool thenClose) {
+    m_closeWhenTold = m_closeWhenTold || thenClose;
+    if (m_finishing) {
+        return;
+    }
+    m_finishing = true;
+    setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    if (!m_giveUp) {
+        m_giveUp = new QTimer(this);
+        m_giveUp->setSingleShot(true);
+        connect(m_giveUp, &QTimer::timeout, this,
+                [this] { apply(m_confirmation.gaveUp(ui->sms->messageText())); });
+    }
+    m_giveUp->start(FinishingMs);
+}
+
+// Before the notice: the window is the user's again, and the engine sends nothing more, neither
+// while the notice is open nor after, whatever the gateway's answer still asks for.
+void TForm1::stopFinishing() {
+    m_finishing = false;
+    m_giveUp->stop();
+    ui->wb->Stop();
+    QGuiApplication::restoreOverrideCursor();
+    setEnabled(true);
+}
+
+#if QT_CONFIG(sessionmanager)
+// The session's end waits for nothing that happens after this returns, so the outcome is waited
+// for and told in here. Where the session manager allows no notice, there is no one to tell.
+void TForm1::sessionEnding(QSessionManager& manager) {
+    if (!m_finishing && !m_confirmation.awaiting()) {
+        return;
+    }
+    if (!manager.allowsInteraction() && !manager.allowsErrorInteraction()) {
+        return;
+    }
+    QEventLoop told;
+    m_sessionWait = &told;
+    finishSend(false);
+    told.exec();
+    m_sessionWait = nullptr;
+    manager.release();
+}
+#else
+void TForm1::sessionEnding(QSessionManager& /*manager*/) {}
+#endif
+
 void TForm1::centreOnScreen() {
     if (const QScreen* screen = this->screen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -183,8 +325,8 @@ void TForm1::centreOnScreen() {
 }
 
 void TForm1::Button1Click() {
-    const zantro::SendOutcome outcome =
-        zantro::sendCommand(ui->oper->currentText(), ui->tel->text(), ui->sms->messageText());
+    const zantro::SendOutcome outcome = zantro::sendCommand(
+        ui->oper->currentText(), ui->tel->text(), ui->sms->messageText(), ui->oper->currentIndex());
     if (outcome.refused()) {
         tell(outcome.notice);
         return;
@@ -195,29 +337,64 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::tell(const QString& notice) {
-    KeyWatch watch;
-    qApp->installEventFilter(&watch);
+    HeldKeys held;
+    qApp->installEventFilter(&held);
+    ++m_noticesOpen;
     m_notice(notice);
-    qApp->removeEventFilter(&watch);
-    m_noticeKey = watch.key;
-    m_noticeClosed.start();
+    --m_noticesOpen;
+    qApp->removeEventFilter(&held);
+    m_answerKeys = held.keys;
+    m_quietSince.start();
 }
 
-// The keys that answered a notice are not meant for the send button beneath it: neither the
-// repeats of a key still held, nor the same key again at once, a bounce or a double tap. Either
-// would send a paid SMS nobody asked for.
+// Keys and clicks meant for a notice are not meant for the send button beneath it, nor are the
+// repeats of a key held down: either would send a paid SMS nobody asked for.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->Button1 &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (m_buttonKeys.isRepeat(key)) {
-            return true;
-        }
-        return event->type() == QEvent::KeyPress && pressesButton(key->key()) &&
-               key->key() == m_noticeKey && m_noticeClosed.isValid() &&
-               m_noticeClosed.elapsed() < NoticeKeyEchoMs;
+    if (watched == ui->Button1) {
+        return answersNotice(event);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Whether a key or mouse event on the send button is to be kept from it: a press begun while a
+// notice is open or within the quiet after it, which then starts again, the release of such a
+// press, or a key's repeat.
+bool TForm1::answersNotice(QEvent* event) {
+    const bool quiet =
+        m_noticesOpen > 0 || (m_quietSince.isValid() && m_quietSince.elapsed() < NoticeQuietMs);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shown every key event, so that it knows each release's time.
+        const bool repeat = m_buttonKeys.isRepeat(key);
+        if (event->type() == QEvent::KeyRelease) {
+            return m_answerKeys.removeAll(key->key()) > 0 || repeat;
+        }
+        if (quiet && pressesButton(key->key())) {
+            m_answerKeys.append(key->key());
+            m_quietSince.start();
+            return true;
+        }
+        return repeat;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (quiet) {
+            m_answerButtons |= static_cast<QMouseEvent*>(event)->button();
+            m_quietSince.start();
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        const bool answer = m_answerButtons.testFlag(button);
+        m_answerButtons.setFlag(button, false);
+        return answer;
+    }
+    default:
+        return false;
+    }
 }
 
 // One send at a time: a double click or a held Enter must not start a second, paid request.
@@ -241,6 +418,13 @@ void TForm1::holdSendButton(bool held) {
     }
 }
 
+// The operator box's text is set even where the choice leaves it as it was: that clears the box's
+// own history, whose undo would otherwise bring back an operator apart from its number.
+void TForm1::setOperator(int index, const QString& text) {
+    ui->oper->setCurrentIndex(index);
+    ui->oper->lineEdit()->setText(text);
+}
+
 void TForm1::smsChange() {
     ui->kolvo->setText(QString::number(ui->sms->messageText().size()));
     ui->kolvo->adjustSize();
@@ -250,13 +434,19 @@ void TForm1::smsChange() {
 }
 
 void TForm1::wbCommandStateChange(const zantro::EngineReport& report) {
-    const zantro::ConfirmationStep step =
-        m_confirmation.engineReported(report, ui->sms->messageText());
+    apply(m_confirmation.engineReported(report, ui->sms->messageText()));
+}
+
+void TForm1::apply(const zantro::ConfirmationStep& step) {
     if (step.restoreText) {
         ui->sms->setMessageText(*step.restoreText);
     }
     if (step.notice.isEmpty()) {
         return;
+    }
+    const bool finishing = m_finishing;
+    if (finishing) {
+        stopFinishing();
     }
     // Told: the next message may go. Released before the notice opens, so that the focus is back
     // on the button before the window is active again; the notice holds the button off meanwhile.
@@ -264,4 +454,13 @@ void TForm1::wbCommandStateChange(const zantro::EngineReport& report) {
         holdSendButton(false);
     }
     tell(step.notice);
+    // Only once the notice has been closed: the window that was being closed goes now.
+    if (finishing) {
+        if (m_sessionWait) {
+            m_sessionWait->quit();
+        }
+        if (m_closeWhenTold) {
+            close();
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QTest>
 
 #include "CookieCap.h"
@@ -32,6 +33,7 @@ private slots:
     void theOldestOfAllGo();
     void aCookieSetAgainKeepsItsAge();
     void forgottenCookiesAreForgotten();
+    void expiredCookiesCountForNothing();
 };
 
 void TestCookies::aJarWithinBoundsIsLeftAlone() {
@@ -97,6 +99,28 @@ void TestCookies::forgottenCookiesAreForgotten() {
     const auto kept = cap.kept(jar);
     QVERIFY(kept);
     QCOMPARE(*kept, named("smsgate.example", "y", 20, 100) + named("smsgate.example", "z", 0, 100));
+}
+
+void TestCookies::expiredCookiesCountForNothing() {
+    CookieCap cap;
+    // The cap's own evictions, set again as expired, stay listed until curl next looks; a cookie
+    // that expires in a year is alive.
+    auto expiring = [](const QByteArray& name, const QByteArray& when) {
+        return cookie("smsgate.example", name).replace("\t0\t", '\t' + when + '\t');
+    };
+    const QByteArray nextYear =
+        QByteArray::number(QDateTime::currentSecsSinceEpoch() + 365 * 86400);
+    QList<QByteArray> jar = named("smsgate.example", "z", 0, 179);
+    jar += expiring("gone", "1");
+    jar += expiring("later", nextYear);
+    QVERIFY(!cap.kept(jar));
+    jar += cookie("smsgate.example", "new");
+    const auto kept = cap.kept(jar);
+    QVERIFY(kept);
+    QCOMPARE(kept->size(), 180);
+    QVERIFY(!kept->contains(expiring("gone", "1")));
+    QCOMPARE(kept->first(), cookie("smsgate.example", "z1"));
+    QCOMPARE(kept->mid(178), (QList<QByteArray>{expiring("later", nextYear), jar.last()}));
 }
 
 QTEST_APPLESS_MAIN(TestCookies)

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +8,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "CodePage1251.h"
 #include "Submission.h"
@@ -37,6 +40,9 @@ constexpr const char* CutModule = "the HTTP module cut short";
 constexpr const char* ForeignModule = "another build's HTTP module";
 constexpr const char* EmptyModule = "an empty HTTP module";
 constexpr const char* TextModule = "a text for the HTTP module";
+// Nobody ever writes to it: reading it would wait for ever, and the window with it.
+constexpr const char* PipeModule = "a FIFO in the HTTP module's place";
+constexpr const char* FolderModule = "a folder in the HTTP module's place";
 
 bool writeModule(const QString& kind, const QString& path) {
     QByteArray bytes;
@@ -95,6 +101,25 @@ QString expectedHex(const QString& code, const QString& number, const QString& m
     return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
 }
 
+// The simulator's "answer" mode: the send answered with the page `fields` describe (see its
+// docstring), a text/html page of that body unless they say otherwise.
+QString page(const QString& body, const QJsonObject& fields = {}) {
+    QJsonObject described = fields;
+    described.insert(u"body"_s, body);
+    return QString::fromUtf8(QJsonDocument(described).toJson(QJsonDocument::Compact));
+}
+
+// The headers of an answer with the one header given. Built by append: a braced list holding one
+// QJsonArray is taken by some compilers for a copy of it, not a list of one.
+QJsonArray oneHeader(const QString& name, const QString& value) {
+    QJsonArray headers;
+    headers.append(QJsonArray{name, value});
+    return headers;
+}
+
+// A refresh to the gateway's page, at once.
+const QString MetaRefresh = u"<meta http-equiv=\"refresh\" content=\"0;url={accepted}\">"_s;
+
 void replaceText(QWidget* widget) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
@@ -128,6 +153,10 @@ private slots:
     void everyPressGoesOnAConnectionOfItsOwn();
     void pressesDuringASendStartNothing();
     void memoryStaysBoundedWhateverTheGatewaySets();
+    void theGatewaysSessionOutlivesOtherSitesCookies_data();
+    void theGatewaysSessionOutlivesOtherSitesCookies();
+    void refreshesWaitTheirWholeTime_data();
+    void refreshesWaitTheirWholeTime();
     void badInputIsRefusedOrSentExactly_data();
     void badInputIsRefusedOrSentExactly();
 
@@ -178,7 +207,8 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         << u"http://nonexistent.invalid:3128"_s << none << u"ok"_s << none << 0 << 0 << 0 << notSent
         << 5000;
     // A module that is not whole, or not this build's, is never loaded: nothing can leave.
-    for (const char* module : {CutModule, ForeignModule, EmptyModule, TextModule}) {
+    for (const char* module :
+         {CutModule, ForeignModule, EmptyModule, TextModule, PipeModule, FolderModule}) {
         QTest::newRow(module) << none << QString::fromLatin1(module) << u"ok"_s << none << 0 << 0
                               << 0 << notSent << 5000;
     }
@@ -187,6 +217,9 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     for (const char* status : {"403", "404", "500", "503"}) {
         row(status, u"status"_s, QString::fromLatin1(status), 1, notSent);
     }
+    // An intermediary lost the gateway's answer: nobody knows.
+    row("502", u"status"_s, u"502"_s, 1, unknown);
+    row("504", u"status"_s, u"504"_s, 1, unknown);
     // No browser follows these: the gateway's own answer ends the navigation.
     row("redirect to file:", u"redirect"_s, u"file:///etc/passwd"_s, 1, notSent);
     row("redirect to ftp:", u"redirect"_s, u"ftp://"_s + acceptedPath, 1, notSent);
@@ -196,8 +229,30 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("accepted page, other letter case", u"redirect"_s,
         QString(accepted).replace(u"/sms/"_s, u"/SMS/"_s), 1, notSent);
     row("accepted page with a trailing /", u"redirect"_s, accepted + u"/"_s, 1, notSent);
-    row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, notSent);
+    row("accepted page with a query", u"redirect"_s, accepted + u"?x=1"_s, 1, unknown);
     row("500 MB page", u"huge"_s, u"500"_s, 1, notSent, 0, 0, 30000);
+    // Only the Fetch standard's redirects are followed; any other status is a page.
+    for (const int status : {300, 304, 399}) {
+        QTest::newRow(qPrintable(u"%1 with a Location to the gateway's page"_s.arg(status)))
+            << none << none << u"answer"_s
+            << page(u"<p>Moved?</p>"_s, {{u"status"_s, status},
+                                         {u"headers"_s, oneHeader(u"Location"_s, u"{accepted}"_s)}})
+            << 0 << 0 << 1 << notSent << 5000;
+    }
+    // A refresh that is no element is no refresh: the error page is where the navigation ends.
+    row("refresh in a comment", u"answer"_s,
+        page(u"<!-- "_s + MetaRefresh + u" --><p>Ошибка</p>"_s), 1, notSent);
+    row("refresh in a script", u"answer"_s,
+        page(u"<script>if (0) document.write('"_s + MetaRefresh + u"');</script>"_s), 1, notSent);
+    row("refresh in the title", u"answer"_s,
+        page(u"<title>"_s + MetaRefresh + u"</title><p>Ошибка</p>"_s), 1, notSent);
+    row("refresh in a textarea", u"answer"_s,
+        page(u"<p>Ошибка:<textarea>"_s + MetaRefresh + u"</textarea>"_s), 1, notSent);
+    row("refresh in noscript", u"answer"_s,
+        page(u"<head><noscript><p>Включите JavaScript</p>"_s + MetaRefresh + u"</noscript>"_s), 1,
+        notSent);
+    row("refresh after 1 MiB of page", u"answer"_s, page(u"{filler:1100000}"_s + MetaRefresh), 1,
+        notSent, 0, 0, 10000);
 
     // Led back to the send, however spelled: not followed, so the one copy's fate is open.
     const QString script = u"http://{host}/sms/index.php"_s;
@@ -218,13 +273,37 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
         1, unknown);
     row("back by the gateway's other name", u"spell"_s,
         u"http://www.{host}/sms/index.php?{query}"_s, 1, unknown);
+    // Or to any address that carries the message again, in whatever form.
+    const QString www = u"http://www.{host}/sms/index.php?oper=1&tel="_s + Number;
+    const QString fields = u"&len=0&action=1"_s;
+    row("back at the other name without the signature", u"spell"_s,
+        www + u"&textsms={text}"_s + fields, 1, unknown);
+    row("back by a Windows-1251 retry page after 3 s", u"spell"_s,
+        u"meta:3:"_s + www + u"&textsms={text}"_s + fields, 1, unknown);
+    row("back with the text as UTF-8 escapes", u"spell"_s, www + u"&textsms={text-utf8}"_s + fields,
+        1, unknown);
+    row("back with the text as raw UTF-8 bytes", u"spell"_s,
+        www + u"&textsms={text-utf8-raw}"_s + fields, 1, unknown);
+    row("back with the text as character references", u"spell"_s,
+        u"meta:"_s + www + u"&textsms={text-refs}"_s + fields, 1, unknown);
+    row("back with a second textsms", u"spell"_s,
+        www + u"&textsms=x"_s + fields + u"&textsms={text}"_s, 1, unknown);
+    row("another host carrying the text in capitals", u"spell"_s,
+        u"http://mirror.example/sms/index.php?oper=1&tel="_s + Number + u"&textsms={text-upper}"_s +
+            fields,
+        1, unknown);
+    row("another host carrying the text in its user info", u"spell"_s,
+        u"http://{text}@mirror.example/sms/index.php"_s, 1, unknown);
     row("page reloading itself by header", u"reload"_s, u"header"_s, 1, unknown);
     row("page reloading itself by meta refresh", u"reload"_s, u"meta"_s, 1, unknown);
 
-    // Cut short by the engine's own limits, or a later hop that could not leave: nobody knows.
+    // Cut short by the engine's own limits, or a later hop that could not leave or that the proxy
+    // could not reach: nobody knows.
     row("21 redirects", u"hops"_s, u"21"_s, 1, unknown);
     row("25 redirects", u"hops"_s, u"25"_s, 1, unknown);
     row("page refreshing to the gateway's page only after 45 s", u"meta"_s, u"45"_s, 1, unknown);
+    row("a later page the proxy cannot reach", u"redirect"_s, u"http://down.example/x"_s, 1,
+        unknown);
     // No tunnel through the proxy: the https page's request never leaves.
     row("redirect to https", u"redirect"_s, u"https://"_s + acceptedPath, 1, unknown);
     row("a status page, then https without a tunnel", u"redirect"_s,
@@ -256,6 +335,52 @@ void TestFaults::faultIsToldOnceAndTruly_data() {
     row("accepted page closed without a byte", u"accepted-fails"_s, u"noanswer"_s, 1, sent);
     row("accepted page never answers", u"accepted-fails"_s, u"hang"_s, 1, sent, 1500, 0, 3000);
     row("accepted page reloading itself", u"accepted-fails"_s, u"reload"_s, 1, sent);
+
+    // Refreshes as browsers read them, from pages however written, sent and compressed.
+    row("refresh written <meta/http-equiv=…>", u"answer"_s,
+        page(u"<meta/http-equiv=\"refresh\"/content=\"0;url={accepted}\">"_s), 1, sent);
+    row("refresh without spaces between its attributes", u"answer"_s,
+        page(u"<meta http-equiv=\"refresh\"content=\"0;url={accepted}\">"_s), 1, sent);
+    row("refresh relative to the page's base", u"answer"_s,
+        page(u"<base href=\"http://www.{host}/sms/\">"
+             "<meta http-equiv=refresh content=\"0;url=index.php\">"_s),
+        1, sent);
+    row("refresh header with a space for its separator", u"answer"_s,
+        page(u"<p>Подождите</p>"_s, {{u"headers"_s, oneHeader(u"Refresh"_s, u"0 {accepted}"_s)}}),
+        1, sent);
+    row("refresh of .5 s", u"answer"_s,
+        page(u"<meta http-equiv=refresh content=\".5;url={accepted}\">"_s), 1, sent);
+    row("refresh of 1.5.5 s", u"answer"_s,
+        page(u"<meta http-equiv=refresh content=\"1.5.5; url={accepted}\">"_s), 1, sent);
+    row("404 page refreshing to the gateway's page", u"answer"_s,
+        page(MetaRefresh, {{u"status"_s, 404}}), 1, sent);
+    row("500 page with a Refresh header to the gateway's page", u"answer"_s,
+        page(u"<h1>500</h1>"_s,
+             {{u"status"_s, 500}, {u"headers"_s, oneHeader(u"Refresh"_s, u"0; url={accepted}"_s)}}),
+        1, sent);
+    row("gzip page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"gzip"_s}}), 1, sent);
+    row("deflate page", u"answer"_s, page(MetaRefresh, {{u"compress"_s, u"deflate"_s}}), 1, sent);
+    row("UTF-16LE page", u"answer"_s,
+        page(MetaRefresh, {{u"charset"_s, u"utf-16-le"_s}, {u"bom"_s, true}}), 1, sent);
+    row("UTF-16BE page", u"answer"_s,
+        page(MetaRefresh, {{u"charset"_s, u"utf-16-be"_s}, {u"bom"_s, true}}), 1, sent);
+    // The path of a refresh goes in UTF-8 whatever the page's encoding; the simulator answers it
+    // only so.
+    const QString onward = u"<p>Переход</p><meta http-equiv=refresh "
+                           "content=\"0;url=http://www.{host}/sms/дальше\">"_s;
+    row("windows-1251 page by its header, refreshing to a path in letters", u"answer"_s,
+        page(onward,
+             {{u"charset"_s, u"cp1251"_s}, {u"type"_s, u"text/html; charset=windows-1251"_s}}),
+        1, sent);
+    row("windows-1251 page by its meta, refreshing to a path in letters", u"answer"_s,
+        page(u"<meta charset=windows-1251>"_s + onward, {{u"charset"_s, u"cp1251"_s}}), 1, sent);
+    row("refresh after 64 KiB of page", u"answer"_s, page(u"{filler:100000}"_s + MetaRefresh), 1,
+        sent);
+    // The parser is bounded: a page made to hold it is read as far as it can be.
+    row("refresh before 1 MiB of nested elements", u"answer"_s,
+        page(MetaRefresh + u"{repeat:1000000:<div>}"_s), 1, sent, 0, 0, 10000);
+    row("refresh before 1 MiB of formatting", u"answer"_s,
+        page(MetaRefresh + u"{repeat:1000000:<b><p>x}"_s), 1, sent, 0, 0, 10000);
     row("accepted page sends the navigation elsewhere", u"accepted-fails"_s, u"elsewhere"_s, 1,
         sent);
     row("accepted page redirects to the home page", u"accepted-fails"_s, u"home"_s, 1, sent);
@@ -291,9 +416,17 @@ void TestFaults::faultIsToldOnceAndTruly() {
     typeMessage(w.sms(), Typed);
     QCOMPARE(w.sms()->messageText(), Typed);
     QTemporaryDir folder;
+    std::optional<platform::Pipe> pipe;
     if (!module.isEmpty()) {
-        const QString path = folder.filePath(u"module"_s);
-        QVERIFY(writeModule(module, path));
+        QString path = folder.filePath(u"module"_s);
+        if (module == QLatin1String(PipeModule)) {
+            path = pipe.emplace(path).path();
+            QVERIFY(!path.isEmpty());
+        } else if (module == QLatin1String(FolderModule)) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(writeModule(module, path));
+        }
         w.wb()->setHttpModule(path);
         // One line that says what is wrong with which file.
         QTest::ignoreMessage(QtWarningMsg,
@@ -349,7 +482,7 @@ void TestFaults::faultIsToldOnceAndTruly() {
     pointProxyAt(m_sim.proxyUrl());
     w.wb()->setHttpModule(QString());
     QVERIFY(m_sim.reset());
-    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    QCOMPARE(w.commandAndWait(), QStringList{notice::sent()});
     const QJsonArray got = m_sim.received();
     QCOMPARE(got.size(), 1);
     QCOMPARE(hex(got.at(0).toObject()), expectedHex(u"1"_s, Number, Typed));
@@ -394,10 +527,12 @@ void TestFaults::pressesDuringASendStartNothing() {
     QCOMPARE(m_sim.received().size(), 1);
     QCOMPARE(w.oper()->currentText(), Umc);
 
-    // Told: the button takes the next message, and the keys find it where they left it.
+    // Told: the button takes the next message once the notice has been read, and the keys find
+    // it where they left it.
     QVERIFY(w.button()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.button());
     QVERIFY(m_sim.setMode(u"ok"_s));
+    settle(NoticeQuietMs);
     w.sms()->setMessageText(u"ещё раз"_s);
     QTest::keyClick(w.button(), Qt::Key_Space);
     QVERIFY(waitUntil([&] { return w.notices.size() == 2; }));
@@ -412,7 +547,7 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     const auto sends = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const qsizetype told = w.notices.size();
-            w.send();
+            w.form->Button1Click(); // see commandAndWait()
             if (!waitUntil([&] { return w.notices.size() > told; })) {
                 return false;
             }
@@ -432,6 +567,63 @@ void TestFaults::memoryStaysBoundedWhateverTheGatewaySets() {
     if (filledKiB > 0 && !UnderAddressSanitizer) {
         QVERIFY2(grownKiB < 1024, qPrintable(u"grew by %1 KiB"_s.arg(grownKiB)));
     }
+}
+
+void TestFaults::theGatewaysSessionOutlivesOtherSitesCookies_data() {
+    QTest::addColumn<QString>("flood"); // cookies an answer, answers, domains
+    // curl takes at most 50 cookies from one answer; 4 such answers fill a domain past its 180.
+    QTest::newRow("4 answers of 50 from another domain") << u"50:4:1"_s;
+    QTest::newRow("8 answers of 60 from 2 domains") << u"60:8:2"_s;
+    QTest::newRow("16 answers of 50 from 4 domains") << u"50:16:4"_s;
+}
+
+void TestFaults::theGatewaysSessionOutlivesOtherSitesCookies() {
+    QFETCH(QString, flood);
+    // The gateway sets its session on the send; the pages after it, on other domains, flood the
+    // jar. Only their own oldest cookies may go.
+    QVERIFY(m_sim.setMode(u"cookie-flood"_s, flood));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const QJsonArray got = m_sim.received();
+    QCOMPARE(got.size(), 2);
+    const QJsonArray names = got.at(1).toObject().value(u"cookie_names"_s).toArray();
+    QVERIFY2(names.contains(u"PHPSESSID"_s),
+             QJsonDocument(names).toJson(QJsonDocument::Compact).constData());
+}
+
+void TestFaults::refreshesWaitTheirWholeTime_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("seconds");
+    QTest::newRow("meta, 1.5 s") << u"meta"_s << u"1.5"_s;
+    QTest::newRow("header, 2 s") << u"refresh-header"_s << u"2"_s;
+    QTest::newRow("meta, 3 s") << u"meta"_s << u"3"_s;
+}
+
+void TestFaults::refreshesWaitTheirWholeTime() {
+    // A timer may fire early unless told not to: measured where the gateway saw the requests, the
+    // gateway's page is never asked for before the refresh's time has passed since the send.
+    QFETCH(QString, mode);
+    QFETCH(QString, seconds);
+    QVERIFY(m_sim.setMode(mode, seconds));
+    Window w;
+    w.fill(Umc, Number, u"x"_s);
+    QCOMPARE(w.pressAndWait(), QStringList{notice::sent()});
+    const double sentAt = m_sim.received().at(0).toObject().value(u"time"_s).toDouble();
+    std::optional<double> acceptedAt;
+    for (const QJsonValue arrival : m_sim.arrivals()) {
+        if (arrival.toArray().at(0).toString() == ConfirmationAddress) {
+            acceptedAt = arrival.toArray().at(1).toDouble();
+        }
+    }
+    QVERIFY(acceptedAt);
+    // Whole seconds are what the refresh waits; a fraction counts for nothing.
+    const double wait = *acceptedAt - sentAt;
+    const int whole = int(seconds.toDouble());
+    qInfo("asked for after %.3f s", wait);
+    QVERIFY2(wait >= whole, qPrintable(u"%1 s"_s.arg(wait)));
+    QVERIFY2(wait < whole + 1.0, qPrintable(u"%1 s"_s.arg(wait)));
 }
 
 void TestFaults::badInputIsRefusedOrSentExactly_data() {
@@ -485,6 +677,8 @@ void TestFaults::badInputIsRefusedOrSentExactly_data() {
     QTest::newRow("emoji amid the number is left out")
         << Umc << u"123"_s + Emoji + u"4567"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s
         << u"x"_s;
+    QTest::newRow("full-width and Arabic-Indic digits typed into the number go out as digits")
+        << Umc << u"１２３٤٥٦٧"_s << u"x"_s << none << sent << u"1"_s << u"1234567"_s << u"x"_s;
     QTest::newRow("CJK typed into the number")
         << Umc << u"123456中"_s << u"x"_s << none << notice::badNumber() << none << none << none;
     QTest::newRow("combining mark typed into the number")

@@ -1,10 +1,11 @@
 # The tests of a Windows build, run under Wine on this Linux machine.
 
 # Wine runs each test in a prefix of the build's own, never the user's, with the DLLs of Qt,
-# libcurl and the MinGW runtime found where they were built.
+# libcurl, gumbo and the MinGW runtime found where they were built.
 get_filename_component(zantro_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
 get_filename_component(zantro_curl_prefix "${CURL_DIR}/../../.." ABSOLUTE)
-set(zantro_dll_dirs ${zantro_qt_prefix}/bin ${zantro_curl_prefix}/bin)
+get_filename_component(zantro_gumbo_prefix "${GUMBO_LIBRARY}/../.." ABSOLUTE)
+set(zantro_dll_dirs ${zantro_qt_prefix}/bin ${zantro_curl_prefix}/bin ${zantro_gumbo_prefix}/bin)
 foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
                     OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -48,9 +49,10 @@ function(zantro_add_windows_sim_test target)
 endfunction()
 
 function(zantro_add_windows_program_tests)
-    # libcurl and WinHTTP come with the HTTP module on the first send, not with the program.
+    # libcurl, WinHTTP and the HTML parser come with the HTTP module on the first send, not with the
+    # program.
     add_test(NAME program_links_no_network
-             COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' && ! ${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' | grep -qiE 'curl|winhttp|Network'"
+             COMMAND sh -c "${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' && ! ${CMAKE_OBJDUMP} -p \"$1\" | grep 'DLL Name' | grep -qiE 'curl|winhttp|gumbo|Network'"
                      sh $<TARGET_FILE:zantro>)
 
     # The real program on the real windows platform, on its own X server: one send with keyboard

@@ -15,11 +15,11 @@ const QString Request =
     QStringLiteral("http://") + GatewayHost + QStringLiteral("/sms/index.php?oper=1&action=1");
 
 EngineReport passing(quint64 navigation, const QString& location, int hop = 0) {
-    return {navigation, location, false, Reach::Answered, hop, false};
+    return {navigation, location, false, Reach::Answered, hop, false, 0};
 }
 EngineReport resting(quint64 navigation, const QString& location, Reach reach = Reach::Answered,
-                     int hop = 0, bool cut = false) {
-    return {navigation, location, true, reach, hop, cut};
+                     int hop = 0, bool cut = false, int status = 200) {
+    return {navigation, location, true, reach, hop, cut, reach == Reach::Answered ? status : 0};
 }
 
 } // namespace
@@ -35,6 +35,8 @@ private slots:
     void failureKeepsWhatTheUserTypedSinceTheSend();
     void onlyTheNewestRequestIsTold();
     void aLeftoverAddressNeverConfirmsALaterRequest();
+    void givingUpTellsAnUnknownOutcomeOnce_data();
+    void givingUpTellsAnUnknownOutcomeOnce();
 };
 
 void TestConfirmation::nothingIsToldBeforeAnySend() {
@@ -95,13 +97,14 @@ void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice_data() {
     QTest::addColumn<Reach>("reach");
     QTest::addColumn<int>("hop");
     QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("status"); // of the whole answer it rests at
     QTest::addColumn<QString>("notice");
     const QString page = QString(ConfirmationAddress);
     const QString elsewhere = u"http://www.smsgate.example/sms/status"_s;
     const QString unknown = notice::unknown();
     auto row = [](const char* name, const QString& location, Reach reach, int hop, bool cut,
-                  const QString& notice) {
-        QTest::newRow(name) << location << reach << hop << cut << notice;
+                  const QString& notice, int status = 200) {
+        QTest::newRow(name) << location << reach << hop << cut << status << notice;
     };
 
     // The gateway's own whole answers end the navigation elsewhere: certainly not sent.
@@ -111,13 +114,16 @@ void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice_data() {
         false, NotSent);
     row("trailing slash", page + u'/', Reach::Answered, 1, false, NotSent);
     row("query", page + u"?x=1"_s, Reach::Answered, 1, false, NotSent);
-    row("empty query", page + u'?', Reach::Answered, 1, false, NotSent);
     row("https", QString(page).replace(u"http://"_s, u"https://"_s), Reach::Answered, 1, false,
         NotSent);
     row("without www", QString(page).remove(u"www."_s), Reach::Answered, 1, false, NotSent);
     row("another port", QString(page).replace(u".example/"_s, u".example:8080/"_s), Reach::Answered,
         1, false, NotSent);
     row("request never left", Request, Reach::NeverLeft, 0, false, NotSent);
+    row("the send turned away: 503", Request, Reach::Answered, 0, false, NotSent, 503);
+    row("the send failed: 500", Request, Reach::Answered, 0, false, NotSent, 500);
+    row("a page the gateway led to: 404", elsewhere, Reach::Answered, 1, false, NotSent, 404);
+    row("a page the gateway led to: 500", elsewhere, Reach::Answered, 2, false, NotSent, 500);
 
     // Anything else after the request left: nobody knows.
     row("request left, no whole answer", Request, Reach::NoAnswer, 0, false, unknown);
@@ -125,11 +131,22 @@ void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice_data() {
     row("a later hop that could not leave", elsewhere, Reach::NeverLeft, 2, false, unknown);
     row("a hop refused or beyond the limits", elsewhere, Reach::Answered, 20, true, unknown);
     row("a hop back to the send refused", Request, Reach::Answered, 0, true, unknown);
+    // Answers from something in between that could not reach a server or lost its answer.
+    row("the send's answer lost: 502", Request, Reach::Answered, 0, false, unknown, 502);
+    row("the send's answer lost: 504", Request, Reach::Answered, 0, false, unknown, 504);
+    row("a later hop unreachable: 502", elsewhere, Reach::Answered, 1, false, unknown, 502);
+    row("a later hop unreachable: 503", elsewhere, Reach::Answered, 1, false, unknown, 503);
+    row("a later hop unreachable: 504", elsewhere, Reach::Answered, 3, false, unknown, 504);
 
     // At the gateway's page, by whatever spelling that is the same request: sent.
     row("the gateway's page", page, Reach::Answered, 1, false, Sent);
     row("the gateway's page cut off", page, Reach::NoAnswer, 1, false, Sent);
     row("the gateway's page unreachable", page, Reach::NeverLeft, 1, false, Sent);
+    row("the gateway's page answered 503", page, Reach::Answered, 1, false, Sent, 503);
+    row("empty query, which curl leaves out", page + u'?', Reach::Answered, 1, false, Sent);
+    row("empty query and a fragment", page + u"?#top"_s, Reach::Answered, 1, false, Sent);
+    row("dot segments", QString(page).replace(u"/sms/"_s, u"/sms/./x/../"_s), Reach::Answered, 1,
+        false, Sent);
     row("the gateway's page, then a hop refused", page, Reach::Answered, 1, true, Sent);
     row("fragment", page + u"#top"_s, Reach::Answered, 1, false, Sent);
     row("default port written out", QString(page).replace(u".example/"_s, u".example:80/"_s),
@@ -147,12 +164,13 @@ void TestConfirmation::whereItRestsAndHowFarItGotDecideTheNotice() {
     QFETCH(Reach, reach);
     QFETCH(int, hop);
     QFETCH(bool, cut);
+    QFETCH(int, status);
     QFETCH(QString, notice);
     Confirmation c;
     c.requestStarted(7, Typed);
     QVERIFY(c.awaiting());
     const ConfirmationStep step =
-        c.engineReported(resting(7, location, reach, hop, cut), DefaultMessageText);
+        c.engineReported(resting(7, location, reach, hop, cut, status), DefaultMessageText);
     QCOMPARE(step.notice, notice);
     // Whatever did not certainly go out is given back to be sent again, or not, knowingly.
     QCOMPARE(step.restoreText, notice == Sent ? std::nullopt : std::optional<QString>(Typed));
@@ -198,6 +216,60 @@ void TestConfirmation::aLeftoverAddressNeverConfirmsALaterRequest() {
     QCOMPARE(c.engineReported(passing(1, ConfirmationAddress), DefaultMessageText).notice,
              QString());
     QCOMPARE(c.engineReported(passing(2, ConfirmationAddress), DefaultMessageText).notice, Sent);
+}
+
+Q_DECLARE_METATYPE(QList<zantro::EngineReport>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+void TestConfirmation::givingUpTellsAnUnknownOutcomeOnce_data() {
+    QTest::addColumn<QList<EngineReport>>("before"); // reports of navigation 1 before giving up
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("field"); // the message field when giving up
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<std::optional<QString>>("restored");
+    const std::optional<QString> none;
+    const QString Default = DefaultMessageText;
+    QTest::newRow("nothing sent") << QList<EngineReport>{} << false << Default << QString() << none;
+    QTest::newRow("sent, no report yet") << QList<EngineReport>{} << true << Default
+                                         << notice::unknown() << std::optional<QString>(Typed);
+    QTest::newRow("on its way through a page between")
+        << QList<EngineReport>{passing(1, Request),
+                               passing(1, u"http://www.smsgate.example/sms/wait"_s, 1)}
+        << true << Default << notice::unknown() << std::optional<QString>(Typed);
+    QTest::newRow("the user has typed anew since") << QList<EngineReport>{passing(1, Request)}
+                                                   << true << u"new"_s << notice::unknown() << none;
+    QTest::newRow("already told sent") << QList<EngineReport>{passing(1, ConfirmationAddress, 1)}
+                                       << true << Default << QString() << none;
+    QTest::newRow("already told not sent")
+        << QList<EngineReport>{resting(1, Request, Reach::NeverLeft)} << true << Default
+        << QString() << none;
+}
+
+void TestConfirmation::givingUpTellsAnUnknownOutcomeOnce() {
+    QFETCH(QList<EngineReport>, before);
+    QFETCH(bool, started);
+    QFETCH(QString, field);
+    QFETCH(QString, notice);
+    QFETCH(std::optional<QString>, restored);
+    Confirmation c;
+    if (started) {
+        c.requestStarted(1, Typed);
+    }
+    for (const EngineReport& report : before) {
+        c.engineReported(report, DefaultMessageText);
+    }
+    const ConfirmationStep step = c.gaveUp(field);
+    QCOMPARE(step.notice, notice);
+    QCOMPARE(step.restoreText, restored);
+    QVERIFY(!c.awaiting());
+    QCOMPARE(c.Sent, started ? 1 : 0);
+    // Whatever the engine brings after, the outcome has been told: neither giving up again nor
+    // the gateway's answer says anything more.
+    QCOMPARE(c.gaveUp(field).notice, QString());
+    QCOMPARE(c.engineReported(passing(1, ConfirmationAddress, 1), DefaultMessageText).notice,
+             QString());
+    QCOMPARE(c.engineReported(resting(1, ConfirmationAddress, Reach::Answered, 1), field).notice,
+             QString());
 }
 
 QTEST_APPLESS_MAIN(TestConfirmation)

@@ -54,6 +54,8 @@ private slots:
     void everyValueArrivesExactlyAsTyped();
     void checksRunInTheirOrder_data();
     void checksRunInTheirOrder();
+    void pickedEntryCountsWhileTheBoxShowsIt_data();
+    void pickedEntryCountsWhileTheBoxShowsIt();
     void acceptedSendResetsTheMessageAndKeepsWhatWasSent();
     void codePageIsWindows1251ByteForByte();
     void fieldsAdmitWhatTheComposedTextCanSend();
@@ -254,6 +256,36 @@ void TestSubmission::checksRunInTheirOrder() {
     QCOMPARE(outcome.messageText.isEmpty(), outcome.refused());
 }
 
+void TestSubmission::pickedEntryCountsWhileTheBoxShowsIt_data() {
+    QTest::addColumn<int>("picked"); // the entry last picked from the list; -1 none
+    QTest::addColumn<QString>("operatorText");
+    QTest::addColumn<QString>("code"); // what goes out as oper; empty when refused
+    QTest::addColumn<QString>("notice");
+    const QString none;
+    QTest::newRow("picked and shown") << 2 << u"Киевстар (067)"_s << u"2"_s << none;
+    QTest::newRow("picked, two-character code") << 3 << u"Djuice (097)"_s << u"21"_s << none;
+    QTest::newRow("another network's name typed over the pick")
+        << 2 << u"Джинс (066)"_s << u"5"_s << none;
+    QTest::newRow("the pick's name edited") << 2 << u"Киевстар"_s << none << notice::badOperator();
+    QTest::newRow("text emptied after the pick") << 1 << QString() << none << notice::badOperator();
+    QTest::newRow("placeholder after the pick") << 1 << Placeholder << none << notice::noOperator();
+    QTest::newRow("nothing picked, a name typed") << -1 << u"Wellcom (068)"_s << u"4"_s << none;
+    QTest::newRow("no such entry, the text decides") << 6 << Umc << u"1"_s << none;
+}
+
+void TestSubmission::pickedEntryCountsWhileTheBoxShowsIt() {
+    QFETCH(int, picked);
+    QFETCH(QString, operatorText);
+    QFETCH(QString, code);
+    QFETCH(QString, notice);
+    const SendOutcome outcome =
+        sendCommand(operatorText, QStringLiteral("1234567"), QStringLiteral("x"), picked);
+    QCOMPARE(outcome.notice, notice);
+    if (!code.isEmpty()) {
+        QCOMPARE(decode(outcome.address).fields.value(0), qMakePair(QStringLiteral("oper"), code));
+    }
+}
+
 void TestSubmission::acceptedSendResetsTheMessageAndKeepsWhatWasSent() {
     const QString message = QStringLiteral("line one\r\nline two");
     const SendOutcome outcome = sendCommand(Umc, QStringLiteral("1234567"), message);
@@ -349,6 +381,7 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     const QString none;
     const QString tooLong = u"семь знаков"_s;
     const QString foreign = u"другой страны"_s;
+    const QString notTaken = u"знаки, которых"_s;
     // A whole number: the seven digits replace whatever the field held, room or not.
     QTest::newRow("ten digits") << u"0501234567"_s << 7 << true << u"1234567"_s << umc << none;
     QTest::newRow("spaced") << u"050 123 45 67"_s << 7 << true << u"1234567"_s << umc << none;
@@ -388,10 +421,20 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     QTest::newRow("letters, as typed") << u"abc"_s << 3 << false << u"abc"_s << none << none;
     QTest::newRow("seven digits that fit")
         << u"1234567"_s << 7 << false << u"1234567"_s << none << none;
-    QTest::newRow("control characters dropped")
-        << u"1\u00002\u001b3\u007f4\u00855"_s << 7 << false << u"12345"_s << none << none;
     QTest::newRow("empty clipboard") << QString() << 7 << false << QString() << none << none;
     QTest::newRow("spaces only") << u" \u00a0 "_s << 7 << false << QString() << none << none;
+
+    // A digit of any script is that digit, in a number and out of one.
+    QTest::newRow("full-width digits that fit")
+        << u"１２３４５６７"_s << 7 << false << u"1234567"_s << none << none;
+    QTest::newRow("Arabic-Indic, a whole number")
+        << u"٠٥٠١٢٣٤٥٦٧"_s << 7 << true << u"1234567"_s << umc << none;
+    QTest::newRow("Devanagari, spaced, +38")
+        << u"+३८ ०६७ १२३ ४५ ६७"_s << 7 << true << u"1234567"_s << u"Киевстар (067)"_s << none;
+    QTest::newRow("mathematical bold digits, beyond the BMP")
+        << u"\U0001D7CE\U0001D7D3\U0001D7CE\U0001D7CF\U0001D7D0\U0001D7D1\U0001D7D2"
+           u"\U0001D7D3\U0001D7D4\U0001D7D5"_s
+        << 7 << true << u"1234567"_s << umc << none;
 
     // Anything else that does not fit is refused whole, and says why.
     QTest::newRow("other network") << u"0631234567"_s << 7 << false << none << none << u"063"_s;
@@ -416,6 +459,19 @@ void TestSubmission::pastedNumberIsReadWholeOrRefused_data() {
     QTest::newRow("part that does not fit") << u"4567"_s << 3 << false << none << none << tooLong;
     QTest::newRow("100,000 digits")
         << QString(100000, u'1') << 7 << false << none << none << tooLong;
+    // Never shortened by leaving out what the field does not take: without the full-width 3 this
+    // once went in as 1245678.
+    QTest::newRow("eight digits, one full-width")
+        << u"12３45678"_s << 7 << false << none << none << tooLong;
+    QTest::newRow("CJK amid digits") << u"12中34"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("emoji amid a whole number")
+        << u"050 123 \U0001F600 45 67"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("superscript two, no decimal digit")
+        << u"123²"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("control characters")
+        << u"1\u00002\u001b3\u007f4\u00855"_s << 7 << false << none << none << notTaken;
+    QTest::newRow("surrogate half")
+        << u"12"_s + QChar(0xD83D) << 7 << false << none << none << notTaken;
 }
 
 void TestSubmission::pastedNumberIsReadWholeOrRefused() {

@@ -98,6 +98,10 @@ QStringList GatewaySim::requests() const {
     return targets;
 }
 
+QJsonArray GatewaySim::arrivals() const {
+    return QJsonDocument::fromJson(control(QStringLiteral("arrivals"))).array();
+}
+
 QList<QPair<QString, QString>> GatewaySim::fields(const QJsonObject& send) {
     QList<QPair<QString, QString>> out;
     for (const QJsonValue pair : send.value(QStringLiteral("fields")).toArray()) {

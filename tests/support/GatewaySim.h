@@ -27,6 +27,8 @@ public:
     QJsonArray received() const;
     // Every request the gateway saw, as its request line named it (bytes as Latin-1).
     QStringList requests() const;
+    // The same, each with the time it arrived: [target, time], time as a recorded send's.
+    QJsonArray arrivals() const;
 
     // The ordered field names and values of a recorded send.
     static QList<QPair<QString, QString>> fields(const QJsonObject& send);

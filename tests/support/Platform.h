@@ -6,9 +6,26 @@
 #include <optional>
 
 // What the tests need of the platform, one implementation each (Platform_linux.cpp,
-// Platform_windows.cpp): where the desktop keeps its proxy, how big the process is, and a port
-// nothing answers on.
+// Platform_windows.cpp): where the desktop keeps its proxy, how big the process is, a port
+// nothing answers on, and a pipe nobody writes to.
 namespace platform {
+
+// A pipe that nobody ever writes to, standing where a file is expected: reading it would wait
+// forever. On Linux a FIFO made at `path`; on Windows a named pipe, which lives in a name space of
+// its own, so there path() names it instead. path() is empty when it could not be made.
+class Pipe {
+public:
+    explicit Pipe(const QString& path);
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    [[maybe_unused]] void* m_handle = nullptr; // the named pipe, on Windows
+};
 
 // Sets the proxy the desktop names for every address, as its user would: http_proxy on Linux,
 // the user's Internet Options on Windows (a list in their form, such as "127.0.0.1:3128" or

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -73,6 +74,18 @@ ClosedPort::ClosedPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
 ClosedPort::~ClosedPort() {
     if (m_socket >= 0) {
         ::close(int(m_socket));
+    }
+}
+
+Pipe::Pipe(const QString& path) {
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) == 0) {
+        m_path = path;
+    }
+}
+
+Pipe::~Pipe() {
+    if (!m_path.isEmpty()) {
+        QFile::remove(m_path);
     }
 }
 

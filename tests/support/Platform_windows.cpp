@@ -138,4 +138,25 @@ ClosedPort::~ClosedPort() {
     }
 }
 
+Pipe::Pipe(const QString& /*path*/) {
+    static int made = 0;
+    const QString name =
+        QStringLiteral("\\\\.\\pipe\\zantro-test-%1-%2").arg(GetCurrentProcessId()).arg(++made);
+    // One instance, held by this server end, that never writes: a reader that connects waits for
+    // bytes that never come.
+    const HANDLE pipe =
+        CreateNamedPipeW(reinterpret_cast<LPCWSTR>(name.utf16()), PIPE_ACCESS_DUPLEX,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+        m_handle = pipe;
+        m_path = name;
+    }
+}
+
+Pipe::~Pipe() {
+    if (m_handle) {
+        CloseHandle(m_handle);
+    }
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,15 +21,24 @@
 inline void speakAsTheProgramWould() {
     zantro::speakTheDesktopLanguage();
 }
+// cppcheck-suppress unknownMacro
 Q_COREAPP_STARTUP_FUNCTION(speakAsTheProgramWould)
+
+// The send button takes no press for a second after a notice closes (a little more here, for
+// the clock's grain).
+constexpr int NoticeQuietMs = 1000 + 50;
 
 // The real window with its notices caught instead of shown.
 struct Window {
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
     QStringList notices;
+    QElapsedTimer told; // since the last notice
 
     Window() {
-        form->setNoticeHandler([this](const QString& text) { notices.append(text); });
+        form->setNoticeHandler([this](const QString& text) {
+            notices.append(text);
+            told.start();
+        });
     }
 
     template <typename T> T* get(const char* name) const {
@@ -46,13 +56,28 @@ struct Window {
         tel()->setText(number);
         sms()->setMessageText(message);
     }
-    void send() const { QTest::mouseClick(button(), Qt::LeftButton); }
+    // A click as a user makes it who has read the last notice, once the button takes one again.
+    void send() {
+        if (told.isValid() && told.elapsed() < NoticeQuietMs) {
+            settle(int(NoticeQuietMs - told.elapsed()));
+        }
+        QTest::mouseClick(button(), Qt::LeftButton);
+    }
 
     // Presses the button and waits for the first notice, then a little longer so that a second
     // one would be seen; returns the notices the press brought.
     QStringList pressAndWait() {
+        return noticesOf([this] { send(); });
+    }
+    // The same through the send command that the button's click runs, at once: for a test of a
+    // send, not of the button, that sends again straight after a notice.
+    QStringList commandAndWait() {
+        return noticesOf([this] { form->Button1Click(); });
+    }
+
+    template <typename Act> QStringList noticesOf(Act act) {
         const qsizetype before = notices.size();
-        send();
+        act();
         waitUntil([&] { return notices.size() > before; });
         settle();
         return notices.mid(before);

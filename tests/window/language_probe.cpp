@@ -84,23 +84,24 @@ public:
                           edit->contentsRect().width() - 2));
     }
 
-    // Presses the send button with these inputs and reads the notice box it opens.
+    // Sends with these inputs and reads the notice box it opens. Through the send command that the
+    // button runs: after the notice before, the button itself would take a press only a second
+    // later.
     QJsonObject refusal(const QString& key, const QString& operatorText, const QString& number) {
         auto* oper = child<QComboBox>("oper");
         if (!operatorText.isNull()) {
             oper->setEditText(operatorText);
         }
         child<QLineEdit>("tel")->setText(number);
-        return readNotice(
-            key, [&] { QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton); });
+        return readNotice(key, [&] { m_form.Button1Click(); });
     }
 
     QJsonObject notice(const QString& key, const QString& text) {
         return readNotice(key, [&] { showNotice(&m_form, text); });
     }
 
-    // Pastes into the number field what it refuses, and reads the note it shows under the field:
-    // the note must lie within the window and hold its whole text.
+    // Pastes into the number field what it refuses, and reads the note it shows beside the field:
+    // the note must lie within the screen and hold its whole text.
     QString pasteNote(const QString& key, const QString& pasted) {
         auto* tel = child<QLineEdit>("tel");
         tel->clear();
@@ -112,18 +113,19 @@ public:
             return {};
         }
         const QString what = u"note "_s + key;
-        const QRect box = note->geometry();
+        const QRect box = note->frameGeometry();
+        const QRect screen = note->screen()->availableGeometry();
+        m_fits.append(fit(what + u" across"_s, note->text(), box.right() + 1 - screen.left(),
+                          screen.width()));
         m_fits.append(
-            fit(what + u" across"_s, note->text(), box.x() + box.width(), m_form.width()));
-        m_fits.append(
-            fit(what + u" down"_s, note->text(), box.y() + box.height(), m_form.height()));
+            fit(what + u" down"_s, note->text(), box.bottom() + 1 - screen.top(), screen.height()));
         const QRect room = note->contentsRect().adjusted(note->margin(), note->margin(),
                                                          -note->margin(), -note->margin());
         const QRect needed = note->fontMetrics().boundingRect(
             room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note->text());
         m_fits.append(fit(what + u" lines"_s, note->text(), needed.height(), room.height()));
         if (!m_shots.isEmpty()) {
-            m_form.grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
+            note->grab().save(QDir(m_shots).filePath(u"note-"_s + key + u".png"_s));
         }
         QString text = note->text();
         note->dismiss();
@@ -239,6 +241,7 @@ int main(int argc, char* argv[]) {
     notes.insert(u"otherNetwork"_s, probe.pasteNote(u"otherNetwork"_s, u"044 123 45 67"_s));
     notes.insert(u"otherCountry"_s, probe.pasteNote(u"otherCountry"_s, u"+48 601 234 567"_s));
     notes.insert(u"tooLong"_s, probe.pasteNote(u"tooLong"_s, u"12345678"_s));
+    notes.insert(u"notTaken"_s, probe.pasteNote(u"notTaken"_s, u"12中34"_s));
     out.insert(u"notes"_s, notes);
     out.insert(u"menu"_s, probe.menu());
     out.insert(u"fits"_s, probe.fits());

@@ -40,6 +40,7 @@ class TestAccessibility : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void windowIsAFrameWithoutTheEngine();
     void fieldsAreNamedByTheirLabels_data();
     void fieldsAreNamedByTheirLabels();
     void counterReadsOutTheLength();
@@ -54,6 +55,40 @@ private:
 void TestAccessibility::initTestCase() {
     QVERIFY2(m_sim.started(), "the gateway simulator did not start");
     m_sim.becomeProxy();
+}
+
+// A screen reader finds the window as a frame, named by its title, holding the controls the user
+// sees and nothing else: the one-pixel engine is not among them, neither by walking the tree nor
+// by pointing at its place.
+void TestAccessibility::windowIsAFrameWithoutTheEngine() {
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QAccessibleInterface* window = accessible(w.form.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), u"Zantro"_s);
+
+    QList<QObject*> found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            QVERIFY(child);
+            QCOMPARE(node->indexOfChild(child), i);
+            QCOMPARE(child->parent()->object(), node->object());
+            found.append(child->object());
+            walk(child);
+        }
+    };
+    walk(window);
+    QVERIFY(!found.contains(w.wb()));
+    for (QWidget* control : w.form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != w.wb()) {
+            QVERIFY2(found.contains(control), qPrintable(control->objectName()));
+        }
+    }
+    const QPoint engine = w.wb()->mapToGlobal(w.wb()->rect().center());
+    QAccessibleInterface* pointed = window->childAt(engine.x(), engine.y());
+    QVERIFY(!pointed || pointed->object() != w.wb());
 }
 
 void TestAccessibility::fieldsAreNamedByTheirLabels_data() {

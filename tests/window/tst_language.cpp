@@ -38,52 +38,55 @@ const Speech Russian{
     {{u"otherNetwork"_s,
       u"Не вставлено: номер с кодом 044 не относится ни к одной сети из списка."_s},
      {u"otherCountry"_s, u"Не вставлено: это номер другой страны, а не одной из сетей списка."_s},
-     {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s}},
+     {u"tooLong"_s, u"Не вставлено: в поле номера помещается только семь знаков."_s},
+     {u"notTaken"_s, u"Не вставлено: в тексте есть знаки, которых поле номера не принимает."_s}},
     u"В&ставить"_s,
 };
 
 const Speech Ukrainian{
-    u"Оператор:"_s,
+    u"Мережа:"_s,
     u"Номер:"_s,
-    u"Текст повідомлення (A-Z):"_s,
+    u"Текст повідомлення (латиницею):"_s,
     u"Надіслати"_s,
-    u"<Оберіть оператора>"_s,
+    u"<Оберіть мережу>"_s,
     u"Довжина повідомлення"_s,
     {{u"tooLong"_s, u"Повідомлення задовге!"_s},
      {u"badNumber"_s, u"Номер набрано неправильно!"_s},
-     {u"noOperator"_s, u"Оператора не обрано!"_s},
-     {u"badOperator"_s, u"Невідомий оператор!"_s},
-     {u"badCharacters"_s, u"Неприпустимі символи в повідомленні!"_s},
+     {u"noOperator"_s, u"Мережу не обрано!"_s},
+     {u"badOperator"_s, u"Невідома мережа!"_s},
+     {u"badCharacters"_s, u"Неприпустимі символи в\u00a0повідомленні!"_s},
      {u"sent"_s, u"Повідомлення надіслано!"_s},
      {u"notSent"_s, u"Повідомлення не надіслано!"_s},
      {u"unknown"_s, u"Невідомо, надіслано повідомлення чи ні!"_s}},
     {{u"otherNetwork"_s,
       u"Не вставлено: номер із кодом 044 не належить до жодної мережі зі списку."_s},
-     {u"otherCountry"_s, u"Не вставлено: це номер іншої країни, а не однієї з мереж списку."_s},
-     {u"tooLong"_s, u"Не вставлено: у поле номера вміщується лише сім знаків."_s}},
+     {u"otherCountry"_s, u"Не вставлено: це номер іншої країни, а\u00a0не мережі зі списку."_s},
+     {u"tooLong"_s, u"Не вставлено: у\u00a0поле номера вміщується лише сім знаків."_s},
+     {u"notTaken"_s, u"Не вставлено: у тексті є знаки, яких поле номера не приймає."_s}},
     u"&Вставити"_s,
 };
 
 const Speech English{
     u"Network:"_s,
     u"Number:"_s,
-    u"Message text (A-Z):"_s,
+    u"Message (Latin letters):"_s,
     u"Send"_s,
     u"<Choose a network>"_s,
     u"Message length"_s,
-    {{u"tooLong"_s, u"The message is too long!"_s},
-     {u"badNumber"_s, u"The number is invalid!"_s},
-     {u"noOperator"_s, u"No network has been chosen!"_s},
-     {u"badOperator"_s, u"There is no such network!"_s},
-     {u"badCharacters"_s, u"The message contains characters that cannot be sent!"_s},
-     {u"sent"_s, u"The message has been sent!"_s},
-     {u"notSent"_s, u"The message has not been sent!"_s},
-     {u"unknown"_s, u"The message may or may not have been sent!"_s}},
-    {{u"otherNetwork"_s,
-      u"Not pasted: a number with the code 044 belongs to none of the listed networks."_s},
+    {{u"tooLong"_s, u"Message too long."_s},
+     {u"badNumber"_s, u"Invalid number."_s},
+     {u"noOperator"_s, u"No network selected."_s},
+     {u"badOperator"_s, u"Unknown network."_s},
+     {u"badCharacters"_s, u"Message contains characters that cannot be sent."_s},
+     {u"sent"_s, u"Message sent."_s},
+     {u"notSent"_s, u"Message not sent."_s},
+     {u"unknown"_s, u"The message may or may not have been sent."_s}},
+    {{u"otherNetwork"_s, u"Not pasted: code 044 does not belong to any of the listed networks."_s},
      {u"otherCountry"_s,
-      u"Not pasted: this is a number in another country, not on one of the listed networks."_s},
-     {u"tooLong"_s, u"Not pasted: the number field holds only seven characters."_s}},
+      u"Not pasted: this number belongs to another country, not to one of the listed networks."_s},
+     {u"tooLong"_s, u"Not pasted: the number field takes only seven characters."_s},
+     {u"notTaken"_s,
+      u"Not pasted: the text holds characters that the number field does not take."_s}},
     u"&Paste"_s,
 };
 
@@ -255,7 +258,7 @@ void TestLanguage::everyTextFitsItsControl() {
     const QJsonArray fits = shown.value(u"fits"_s).toArray();
     // Three labels, the button, the operator box, each notice's text and box, and each note the
     // number field shows for a paste it refuses.
-    QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 3);
+    QCOMPARE(fits.size(), 5 + 3 * 8 + 3 * 4);
     for (const auto& value : fits) {
         const QJsonObject fit = value.toObject();
         const int needed = fit.value(u"needed"_s).toInt();

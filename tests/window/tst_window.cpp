@@ -45,10 +45,12 @@ private slots:
     void fieldsKeepWhatFitsHoweverItArrives();
     void numberPasteGoesInWholeOrNotAtAll_data();
     void numberPasteGoesInWholeOrNotAtAll();
+    void refusalIsToldBesideTheFieldAndGoes_data();
     void refusalIsToldBesideTheFieldAndGoes();
     void charactersOutsideWindows1251AreNotAdmitted();
     void counterShowsTheTrueLength();
     void tabFollowsTheTabOrder();
+    void sendButtonAnswersEnterAndSpace_data();
     void sendButtonAnswersEnterAndSpace();
     void heldKeyDoesNotCloseTheNotice_data();
     void heldKeyDoesNotCloseTheNotice();
@@ -61,8 +63,10 @@ void TestWindow::controlsStandWhereTheyBelong_data() {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QRect>("geometry"); // an empty size: the control sizes itself to its text
     QTest::addColumn<QString>("text");
+    // The wider of the fields' two labels starts at 8; the other ends in line with it (see
+    // tst_hidpi), so only its row is given.
     QTest::newRow("Label1") << u"Label1"_s << u"QLabel"_s << QRect(8, 8, 0, 0) << u"Оператор:"_s;
-    QTest::newRow("Label2") << u"Label2"_s << u"QLabel"_s << QRect(24, 32, 0, 0) << u"Номер:"_s;
+    QTest::newRow("Label2") << u"Label2"_s << u"QLabel"_s << QRect(-1, 32, 0, 0) << u"Номер:"_s;
     QTest::newRow("Label3") << u"Label3"_s << u"QLabel"_s << QRect(8, 64, 0, 0)
                             << u"Текст сообщения (A-Z):"_s;
     QTest::newRow("kolvo") << u"kolvo"_s << u"QLabel"_s << QRect(24, 208, 0, 0) << u"17"_s;
@@ -86,7 +90,10 @@ void TestWindow::controlsStandWhereTheyBelong() {
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget(), w.form.get());
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    if (geometry.isEmpty()) {
+    if (geometry.isEmpty() && geometry.x() < 0) {
+        QCOMPARE(widget->y(), geometry.y());
+        QVERIFY(widget->width() > 0 && widget->height() > 0);
+    } else if (geometry.isEmpty()) {
         QCOMPARE(widget->pos(), geometry.topLeft());
         QVERIFY(widget->width() > 0 && widget->height() > 0);
     } else {
@@ -111,6 +118,8 @@ void TestWindow::windowIsFixedBlackAndOnTop() {
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    // Windows otherwise gives it a sizing frame and lets the window manager maximise it.
+    QVERIFY(flags & Qt::MSWindowsFixedSizeDialogHint);
     QCOMPARE(w.form->palette().color(QPalette::Window), QColor(Qt::black));
     const QRect screen = w.form->screen()->availableGeometry();
     QVERIFY(qAbs(w.form->geometry().center().x() - screen.center().x()) <= 1);
@@ -189,7 +198,7 @@ void TestWindow::operatorBoxOffersTheTableAndKeepsWhatIsTyped() {
     QVERIFY(oper->isEditable());
     QCOMPARE(oper->count(), 6);
     for (int i = 0; i < 6; ++i) {
-        QCOMPARE(oper->itemText(i), operatorTable()[size_t(i)].displayName);
+        QCOMPARE(oper->itemText(i), operatorName(operatorTable()[size_t(i)]));
     }
     oper->setCurrentIndex(3);
     QCOMPARE(oper->currentText(), u"Djuice (097)"_s);
@@ -290,20 +299,44 @@ void TestWindow::fieldsKeepWhatFitsHoweverItArrives_data() {
         << tel << u"type halves"_s << QString() << number << u"1234567"_s;
     QTest::newRow("number: emoji that the limit would cut")
         << tel << paste << u"123456"_s << Emoji << u"123456"_s;
-    QTest::newRow("number: foreign characters pasted take no room")
-        << tel << paste << QString() << u"12中3"_s + QChar(0xD83D) + u"4é5"_s + Emoji + u"67"_s
-        << u"1234567"_s;
+    // A paste goes in whole or not at all: the rest of it would be another number.
+    QTest::newRow("number: foreign characters pasted, refused whole")
+        << tel << paste << u"1"_s << u"2中3"_s + QChar(0xD83D) + u"4é5"_s + Emoji + u"6"_s
+        << u"1"_s;
     QTest::newRow("number: decomposed Cyrillic pasted")
         << tel << paste << QString() << u"\u0438\u0306е\u0308і\u0308И\u0306123"_s << u"йёїЙ123"_s;
+    // A digit of any script is that digit, however it arrives.
+    QTest::newRow("number: full-width digits typed")
+        << tel << u"type"_s << u"1"_s << u"２３"_s << u"123"_s;
     QTest::newRow("number: pasted from the context menu")
-        << tel << u"menu"_s << u"1"_s << u"2"_s + Emoji + u"3"_s + QChar(0xD83D) << u"123"_s;
+        << tel << u"menu"_s << u"1"_s << u"２３"_s << u"123"_s;
     QTest::newRow("number: dropped")
-        << tel << u"drop"_s << u"1"_s << u"中2\u0438\u0306"_s + Emoji << u"12й"_s;
+        << tel << u"drop"_s << u"1"_s << u"٢\u0438\u0306３"_s << u"12й3"_s;
     QTest::newRow("number: composed by an input method")
-        << tel << u"compose"_s << u"1"_s << u"е\u0308"_s + Emoji + u"2"_s << u"1ё2"_s;
+        << tel << u"compose"_s << u"1"_s << u"е\u0308"_s + Emoji + u"２"_s << u"1ё2"_s;
 }
 
 namespace {
+
+// Opens the field's context menu and chooses the entry QLineEdit calls `source`, as the menu names
+// it in the language Qt's own translations speak (read once a menu is asked for); it must be there
+// and enabled.
+void chooseFromMenu(QWidget* field, const char* source) {
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                              field->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(field, &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    const QString text = QLineEdit::tr(source);
+    const auto chosen = std::find_if(actions.begin(), actions.end(), [&](QAction* action) {
+        return action->text().section(u'\t', 0, 0) == text;
+    });
+    QVERIFY2(chosen != actions.end(), qPrintable(text));
+    QVERIFY2((*chosen)->isEnabled(), qPrintable(text));
+    (*chosen)->trigger();
+    menu->close();
+}
 
 // Puts `input` into `field` at the cursor by way of `route`: typed with one key event a character
 // ("type") or a UTF-16 code unit ("type halves"), pasted with Ctrl+V ("paste"), Shift+Insert
@@ -351,19 +384,7 @@ void enter(QWidget* field, const QString& route, const QString& input, bool* dro
             QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
             return;
         }
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1),
-                                  field->mapToGlobal(QPoint(1, 1)));
-        QApplication::sendEvent(field, &request);
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        const QList<QAction*> actions = menu->actions();
-        // Paste as the menu names it in the language Qt's own translations speak.
-        const auto paste = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
-            return action->text().section(u'\t', 0, 0) == QLineEdit::tr("&Paste");
-        });
-        QVERIFY(paste != actions.end());
-        (*paste)->trigger();
-        menu->close();
+        chooseFromMenu(field, "&Paste");
     }
 }
 
@@ -390,7 +411,10 @@ void TestWindow::fieldsKeepWhatFitsHoweverItArrives() {
 }
 
 void TestWindow::numberPasteGoesInWholeOrNotAtAll_data() {
-    QTest::addColumn<QString>("route"); // see enter()
+    // Steps apart by "; ": enter()'s routes, and in the number field "Ctrl+Z", "Ctrl+Y",
+    // "Backspace", the context menu's "menu Undo" and "menu Redo"; in the operator box
+    // "operator Ctrl+Z" and "operator TEXT", TEXT typed over its text.
+    QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("before");
     QTest::addColumn<int>("selected"); // characters selected at the end of `before`
     QTest::addColumn<QString>("input");
@@ -403,6 +427,7 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll_data() {
     const QString kept = u"Wellcom (068)"_s;
     const QString none;
     const QString tooLong = u"семь знаков"_s;
+    const QString notTaken = u"знаки, которых"_s;
     QTest::newRow("Ctrl+V, ten digits")
         << paste << none << 0 << u"0501234567"_s << u"1234567"_s << umc << none;
     QTest::newRow("Shift+Insert, +380 spaced, over a number")
@@ -420,8 +445,32 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll_data() {
         << paste << u"99"_s << 0 << u"123-45-67"_s << u"1234567"_s << kept << none;
     QTest::newRow("no-break spaces and a dash of a word processor")
         << paste << none << 0 << u"050\u00a0123\u201345\u00a067"_s << u"1234567"_s << umc << none;
-    QTest::newRow("pasted twice") << u"paste twice"_s << none << 0 << u"0501234567"_s
+    QTest::newRow("pasted twice") << u"paste; paste"_s << none << 0 << u"0501234567"_s
                                   << u"1234567"_s << umc << none;
+    QTest::newRow("Arabic-Indic digits dropped on a full field")
+        << u"drop"_s << u"1234567"_s << 0 << u"٠٦٦ ٧٦٥ ٤٣ ٢١"_s << u"7654321"_s << u"Джинс (066)"_s
+        << none;
+
+    // A number and its network are undone together, and redone together; never apart.
+    const QString kyivstar = u"Киевстар (067)"_s;
+    const QString over = u"7654321"_s;
+    const QString whole = u"+380671234567"_s;
+    QTest::newRow("undone") << u"paste; Ctrl+Z"_s << over << 0 << whole << over << kept << none;
+    QTest::newRow("undone and redone")
+        << u"paste; Ctrl+Z; Ctrl+Y"_s << over << 0 << whole << u"1234567"_s << kyivstar << none;
+    QTest::newRow("undone from the context menu")
+        << u"paste; menu Undo"_s << over << 0 << whole << over << kept << none;
+    QTest::newRow("undone and redone from the context menu")
+        << u"paste; Ctrl+Z; menu Redo"_s << over << 0 << whole << u"1234567"_s << kyivstar << none;
+    QTest::newRow("an edit after it undone first, then the paste")
+        << u"paste; Backspace; Ctrl+Z; Ctrl+Z"_s << over << 0 << whole << over << kept << none;
+    QTest::newRow("undone, then typed over: nothing to redo")
+        << u"paste; Ctrl+Z; Backspace; Ctrl+Y"_s << over << 0 << whole << u"765432"_s << kept
+        << none;
+    // The operator box's own undo would bring back what was typed there before.
+    QTest::newRow("undone in the operator box")
+        << u"operator Киевстар (067); paste; operator Ctrl+Z"_s << over << 0 << whole
+        << u"1234567"_s << kyivstar << none;
     QTest::newRow("other network refused")
         << paste << u"555"_s << 0 << u"0631234567"_s << u"555"_s << kept << u"063"_s;
     QTest::newRow("foreign number refused from the menu")
@@ -439,9 +488,11 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll_data() {
         << paste << u"1234567"_s << 7 << u"765"_s << u"765"_s << kept << none;
     QTest::newRow("spaces and a line break around")
         << paste << u"1"_s << 0 << u"  23 \r\n"_s << u"123"_s << kept << none;
-    QTest::newRow("control characters left out")
-        << u"shift insert"_s << none << 0 << u"1\u00002\u001b3\u007f\u0085"_s << u"123"_s << kept
-        << none;
+    QTest::newRow("control characters, refused")
+        << u"shift insert"_s << none << 0 << u"1\u00002\u001b3\u007f\u0085"_s << none << kept
+        << notTaken;
+    QTest::newRow("eight digits, one full-width, refused")
+        << paste << none << 0 << u"12３45678"_s << none << kept << tooLong;
     QTest::newRow("HTML only, nothing to paste")
         << u"paste html"_s << u"12"_s << 0 << u"<b>0501234567</b>"_s << u"12"_s << kept << none;
     QTest::newRow("empty clipboard") << paste << u"12"_s << 0 << none << u"12"_s << kept << none;
@@ -460,9 +511,26 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
     w.tel()->setText(before);
     w.tel()->setSelection(int(before.size()) - selected, selected);
     bool dropTaken = false;
-    enter(w.tel(), route == u"paste twice"_s ? u"paste"_s : route, input, &dropTaken);
-    if (route == u"paste twice"_s) {
-        enter(w.tel(), u"paste"_s, input);
+    for (const QString& step : route.split(u"; "_s)) {
+        if (step.startsWith(u"operator "_s)) {
+            QLineEdit* box = w.oper()->lineEdit();
+            box->setFocus();
+            if (step == u"operator Ctrl+Z"_s) {
+                QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+            } else {
+                box->selectAll();
+                typeText(box, step.mid(9));
+            }
+        } else if (step == u"Ctrl+Z"_s || step == u"Ctrl+Y"_s) {
+            QTest::keyClick(w.tel(), step == u"Ctrl+Z"_s ? Qt::Key_Z : Qt::Key_Y,
+                            Qt::ControlModifier);
+        } else if (step == u"Backspace"_s) {
+            QTest::keyClick(w.tel(), Qt::Key_Backspace);
+        } else if (step.startsWith(u"menu "_s) && step != u"menu"_s) {
+            chooseFromMenu(w.tel(), step == u"menu Undo"_s ? "&Undo" : "&Redo");
+        } else {
+            enter(w.tel(), step, input, &dropTaken);
+        }
     }
     QCOMPARE(w.tel()->text(), after);
     QCOMPARE(w.oper()->currentText(), oper);
@@ -476,8 +544,19 @@ void TestWindow::numberPasteGoesInWholeOrNotAtAll() {
     }
 }
 
+void TestWindow::refusalIsToldBesideTheFieldAndGoes_data() {
+    QTest::addColumn<bool>("atTheRightEdge"); // of the screen; else centred on it
+    QTest::newRow("window centred: to the right") << false;
+    QTest::newRow("window at the screen's right edge: to the left") << true;
+}
+
 void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
+    QFETCH(bool, atTheRightEdge);
     Window w;
+    const QRect screen = w.form->screen()->availableGeometry();
+    if (atTheRightEdge) {
+        w.form->move(screen.right() + 1 - w.form->frameGeometry().width(), w.form->y());
+    }
     w.form->show();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     QLineEdit* tel = w.tel();
@@ -492,16 +571,29 @@ void TestWindow::refusalIsToldBesideTheFieldAndGoes() {
 
     QVERIFY(refuse());
     const QString why = balloon->text();
-    // Beside the field: just under it, whole within the window, and out of the keyboard's way.
-    QVERIFY(balloon->geometry().top() > tel->geometry().bottom());
-    QVERIFY(balloon->geometry().top() - tel->geometry().bottom() < 10);
-    QVERIFY(w.form->rect().contains(balloon->geometry()));
+    // Beside the window, level with the field, on the side the screen has room: it hides nothing
+    // of the window, and reads as the field's.
+    const auto besideTheField = [&] {
+        const QRect note = balloon->frameGeometry();
+        const QRect window = w.form->frameGeometry();
+        const int field = tel->mapToGlobal(QPoint(0, 0)).y();
+        const int gap =
+            atTheRightEdge ? window.left() - note.right() : note.left() - window.right();
+        return !note.intersects(window) && gap > 0 && gap < 10 && note.top() == field &&
+               screen.contains(note);
+    };
+    QVERIFY(besideTheField());
     QVERIFY(balloon->heightForWidth(balloon->width()) <= balloon->height());
     QCOMPARE(QApplication::focusWidget(), tel);
     QCOMPARE(QApplication::activeWindow(), w.form.get());
     // What a screen reader in the field is told, and what it finds on the note itself.
     QCOMPARE(tel->accessibleDescription(), why);
     QCOMPARE(QAccessible::queryAccessibleInterface(balloon)->text(QAccessible::Name), why);
+
+    // The note goes with the window when the window moves.
+    w.form->move(w.form->pos() + QPoint(atTheRightEdge ? -30 : 30, 40));
+    QVERIFY(waitUntil(besideTheField));
+    QVERIFY(balloon->isVisible());
 
     // A modifier alone is the start of a shortcut; the next key, a click, or leaving the field
     // is a move on.
@@ -569,14 +661,21 @@ void TestWindow::tabFollowsTheTabOrder() {
     QVERIFY(!w.sms()->messageText().contains(u'\t'));
 }
 
+void TestWindow::sendButtonAnswersEnterAndSpace_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
 void TestWindow::sendButtonAnswersEnterAndSpace() {
+    QFETCH(int, key);
     Window w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     w.button()->setFocus();
-    QTest::keyClick(w.button(), Qt::Key_Return);
-    QTest::keyClick(w.button(), Qt::Key_Space);
-    QCOMPARE(w.notices, QStringList(2, notice::badNumber()));
+    QTest::keyClick(w.button(), Qt::Key(key));
+    QCOMPARE(w.notices, QStringList{notice::badNumber()});
 }
 
 void TestWindow::heldKeyDoesNotCloseTheNotice_data() {
@@ -622,12 +721,16 @@ void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton_data() {
     QTest::addColumn<bool>("presses");
     const int enter = Qt::Key_Return;
     const int space = Qt::Key_Space;
-    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 700 << false;
-    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 700 << false;
-    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 700 << false;
+    // Repeats are told from presses however long after the notice they come.
+    QTest::newRow("held Enter, repeats flagged") << enter << u"flagged"_s << 1200 << false;
+    QTest::newRow("held Enter, repeats unflagged") << enter << u"timed"_s << 1200 << false;
+    QTest::newRow("held Space, repeats unflagged") << space << u"timed"_s << 1200 << false;
+    // Within a second of the notice's closing no key presses the button, the same or another.
     QTest::newRow("Enter again at once") << enter << QString() << 0 << false;
-    QTest::newRow("Enter again after a pause") << enter << QString() << 700 << true;
-    QTest::newRow("Space at once, another key") << space << QString() << 0 << true;
+    QTest::newRow("Enter again within the second") << enter << QString() << 700 << false;
+    QTest::newRow("Space at once, another key") << space << QString() << 0 << false;
+    QTest::newRow("Enter again after a pause") << enter << QString() << 1200 << true;
+    QTest::newRow("Space after a pause") << space << QString() << 1200 << true;
 }
 
 void TestWindow::keysThatAnsweredANoticeDoNotPressTheButton() {
