@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# Sets up, builds the Debian package and checks it with lintian. Usage: bash tools/package.sh
-# [build-dir]; the .deb lands there (default build-package), and the last line says how to
-# install it.
+# Sets up, builds the Debian source and binary packages with dpkg-buildpackage, as debian/ says,
+# and checks them with lintian. Usage: bash tools/package.sh [build-dir]; the packages land there
+# (default build-package), and the last line says how to install them. DEB_BUILD_OPTIONS is
+# honoured: nocheck leaves the tests out, parallel=N sets the jobs (else as many as processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-zantro_deps "${ZANTRO_BUILD_PACKAGES[@]}" "${ZANTRO_PACKAGE_PACKAGES[@]}"
+zantro_deps "${ZANTRO_PACKAGE_PACKAGES[@]}"
+zantro_build_deps
 
 build=${1:-build-package}
-# Built as Debian builds its packages: the build type None leaves the optimisation to the flags
-# dpkg-buildflags gives, hardening among them (stack protector, fortified libc calls, relocations
-# made read-only and bound at start). CMake reads no CPPFLAGS, so they go with the compiler's.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-flags() { dpkg-buildflags --get "$1"; }
-ldflags=$(flags LDFLAGS)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
-    -DBUILD_TESTING=OFF ${ZANTRO_CMAKE_ARGS:-}
-# The compile and link lines are kept, for a check that none went without the flags.
-cmake --build "$build" --verbose | tee "$build/build.log"
-rm -f "$build"/zantro_*.deb
-(cd "$build" && cpack -G DEB)
-debs=("$build"/zantro_*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "package: expected one .deb, got: ${debs[*]}" >&2; exit 1; }
+# The packages' time is that of the release, which dpkg-buildpackage reads from debian/changelog.
+unset SOURCE_DATE_EPOCH
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg --print-architecture)
+source=$build/zantro-$version
+mkdir -p "$build"
+rm -rf "$source" "$build"/zantro_"$version"* "$build"/zantro-dbgsym_"$version"*
 
-deb=$(realpath "${debs[0]}")
+# dpkg-buildpackage writes beside the folder it builds in, and the source package takes in all that
+# folder holds: so the build runs in a copy of the sources alone.
+bash tools/copy-sources.sh "$source"
+# The source package records each file's permissions and time. Those of a clone follow the umask
+# and the hour it was made; a build of the same commit has to give the same bytes whoever cloned
+# it, so they become what git keeps (read for all, executable or not) and the release's time.
+chmod -R u+rwX,go=rX "$source"
+find "$source" -exec touch -h -d "@$(dpkg-parsechangelog -S Timestamp)" {} +
 
-echo "== Checking the package with lintian (some seconds)"
-lintian --display-info --fail-on error,warning,info "$deb"
-echo "package: built $deb; install it with: sudo apt install $deb"
+jobs=()
+[[ " ${DEB_BUILD_OPTIONS:-} " == *" parallel="* ]] || jobs=(-J"$(nproc)")
+echo "== Building the packages with dpkg-buildpackage (a few minutes; the tests, unless"
+echo "   DEB_BUILD_OPTIONS has nocheck, about one more)"
+log=$build/zantro_${version}_$arch.build
+(cd "$source" && dpkg-buildpackage -us -uc "${jobs[@]}") 2>&1 | tee "$log"
+
+changes=$build/zantro_${version}_$arch.changes
+deb=$(realpath "$build/zantro_${version}_$arch.deb")
+[ -f "$deb" ] && [ -f "$build/zantro-dbgsym_${version}_$arch.deb" ] ||
+    { echo "package: dpkg-buildpackage made no .deb or no -dbgsym package" >&2; exit 1; }
+
+echo "== Checking the source and binary packages with lintian (some seconds)"
+lintian --display-info --fail-on error,warning,info "$changes"
+echo "package: built $deb, its debug symbols and the source package in $build/;" \
+     "install it with: sudo apt install $deb"

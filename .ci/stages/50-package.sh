@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Packaging: the package command (a Release build under /usr, the .deb, lintian), then that build
-# installed into a staging root and its desktop entry and metainfo validated, and the .deb
-# inspected, installed with apt, started and removed.
+# Packaging: the package command (dpkg-buildpackage, lintian on the .changes) without the tests,
+# which the test command ran already; then what it made: the build log (hardening flags on every
+# compile and link line, no warning), the files and fields of the .deb and of its -dbgsym package,
+# the desktop entry and metainfo, and the .deb installed with apt, started and removed. The next
+# stages build again and publish what this one built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+start=$SECONDS
 
 build=build-package
 root=$PWD/$build/root
@@ -13,13 +16,23 @@ fail() {
     exit 1
 }
 
-# From a clean folder, so that the build log holds every compile and link line.
 rm -rf "$build"
-ZANTRO_CMAKE_ARGS=-DZANTRO_WERROR=ON bash tools/package.sh "$build"
-rm -rf "$root"
-DESTDIR=$root cmake --install "$build"
+DEB_BUILD_OPTIONS=nocheck bash tools/package.sh "$build"
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg --print-architecture)
+log=$build/zantro_${version}_$arch.build
+deb=$build/zantro_${version}_$arch.deb
+dbgsym=$build/zantro-dbgsym_${version}_$arch.deb
 
-module=usr/lib/$(gcc -print-multiarch)/zantro/libzantro_http.so
+# Every compile and link line carried Debian's flags, and nothing warned: not the compiler, the
+# linker, nor dpkg's tools (the test command fails on the compiler's warnings; this build has
+# Debian's flags, which warn about other things).
+blhc --debian --bindnow "$log" || fail "blhc: the build missed hardening flags"
+! grep -n 'warning: ' "$log" || fail "the package build warned (above)"
+
+rm -rf "$root"
+dpkg-deb -x "$deb" "$root"
+module=usr/lib/$(dpkg-architecture -q DEB_HOST_MULTIARCH)/zantro/libzantro_http.so
 files=(usr/bin/zantro
        "usr/share/applications/$id.desktop"
        "usr/share/metainfo/$id.metainfo.xml"
@@ -33,19 +46,29 @@ files=(usr/bin/zantro
        usr/share/man/uk/man1/zantro.1.gz
        usr/share/man/en/man1/zantro.1.gz)
 for f in "${files[@]}"; do
-    [ -f "$root/$f" ] || fail "cmake --install left out /$f"
+    [ -f "$root/$f" ] || fail "the .deb lacks /$f"
 done
+# Folders and files as Debian ships them, whatever the builder's umask was.
+modes=$(dpkg-deb -c "$deb" | awk '{print $1}' | sort | uniq -c)
+echo "$modes"
+! grep -vE ' (drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$' <<<"$modes" ||
+    fail "the .deb holds entries with other permissions than 0755 and 0644"
 # Both load only system libraries; a search path of their own would let stray files stand in.
 for f in usr/bin/zantro "$module"; do
     ! readelf -d "$root/$f" | grep -E 'R(UN)?PATH' || fail "/$f carries a library search path"
 done
-# Every compile and link line carried Debian's flags (blhc reads a build log that names the
-# architecture as dpkg-buildpackage's does, with Ninja's progress taken off each line).
-{
-    echo "dpkg-buildpackage: info: host architecture $(dpkg --print-architecture)"
-    sed 's|^\[[0-9]*/[0-9]*\] ||' "$build/build.log"
-} >"$build/blhc.log"
-blhc --debian --bindnow "$build/blhc.log" || fail "blhc: the build missed hardening flags"
+# The debug symbols are those of exactly these two binaries: gdb finds them by build id.
+ids=$(for f in usr/bin/zantro "$module"; do
+          readelf -n "$root/$f" | sed -n 's/^ *Build ID: //p'
+      done | sort | xargs)
+[ "$(dpkg-deb -f "$dbgsym" Build-Ids | xargs -n1 | sort | xargs)" = "$ids" ] ||
+    fail "the -dbgsym package is for build ids $(dpkg-deb -f "$dbgsym" Build-Ids), not $ids"
+debug_files=$(dpkg-deb -c "$dbgsym")
+for i in $ids; do
+    grep -q " \./usr/lib/debug/\.build-id/${i:0:2}/${i:2}\.debug$" <<<"$debug_files" ||
+        fail "the -dbgsym package has no symbols for build id $i"
+done
+
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 # A Ukrainian desktop and software centre list the program in Ukrainian.
@@ -66,13 +89,7 @@ zcat "$root/usr/share/man/uk/man1/zantro.1.gz" | grep -qx '\.SH ОПИС' ||
 # entry's icon is found.
 appstreamcli validate-tree --no-net "$root"
 
-deb=$(echo "$build"/zantro_*.deb)
 dpkg-deb -I "$deb"
-listing=$(dpkg-deb -c "$deb")
-echo "$listing"
-for f in "${files[@]}"; do
-    grep -q " \./$f\$" <<<"$listing" || fail "the .deb lacks /$f"
-done
 depends=$(dpkg-deb -f "$deb" Depends)
 # Each message goes out once, which QtNetwork cannot promise; nothing may bring it back.
 ! grep -q libqt6network6 <<<"$depends" || fail "Depends names QtNetwork: $depends"
@@ -111,4 +128,5 @@ trap - EXIT
 while read -r f; do
     [ ! -e "$f" ] || dpkg -S "$f" >/dev/null 2>&1 || fail "$f is left after removal"
 done <<<"$installed"
-echo "package: $(basename "$deb") built, lintian-clean, installed, started and removed"
+echo "package: $(basename "$deb") built, lintian-clean, installed, started and removed;" \
+     "stage took $((SECONDS - start)) s"
