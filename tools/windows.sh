@@ -4,8 +4,13 @@
 # MinGW-w64, runs the tests under Wine, and makes the portable zip and the installer in
 # build-windows/.
 #
-# Usage: bash tools/windows.sh [--toolchain]
+# Usage: bash tools/windows.sh [--toolchain | --no-tests]
 #   --toolchain  only make sure the cached Qt and libcurl for Windows are there
+#   --no-tests   build and package without building or running the tests
+# The zip and the installer come out byte for byte the same from every build of one commit with
+# the same cached Qt and libcurl, wherever, whenever and by whomever it runs (tools/reproducible.sh
+# --windows checks it): every time in them is the release's, from debian/changelog
+# (SOURCE_DATE_EPOCH, unless set), and every order, name and permission is fixed.
 # ZANTRO_WINDOWS_CACHE overrides the cache folder (an empty one gives a cold run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -271,6 +276,14 @@ toolchain_ready() {
 
 toolchain_ready
 [ "${1:-}" = --toolchain ] && exit 0
+tests=ON
+[ "${1:-}" = --no-tests ] && tests=OFF
+
+# The release's time, as dpkg takes it from the changelog's top entry.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
+    export SOURCE_DATE_EPOCH
+fi
 
 version=$(sed -n 's/^project(zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=$src/build-windows
@@ -296,11 +309,14 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$qt;$curl;$zlib;$gumbo" \
     -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$zlib;$gumbo" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src=." -DBUILD_TESTING=$tests \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
 
-log "running the tests under Wine"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+if [ "$tests" = ON ]; then
+    log "running the tests under Wine"
+    ctest --test-dir "$build" --output-on-failure --timeout 300 -j2
+fi
 
 # The portable folder: the program and its module, the Qt libraries and plugins it loads (the
 # windows platform and the windowsvista style), libcurl and the MinGW runtime; the licences of
@@ -330,29 +346,33 @@ cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64.txt"
 # they import is in the folder or is part of Windows.
 python3 tools/windows/dll_check.py "$stage" "$mingw-objdump"
 
-(cd "$out" && zip -q -r -9 -X "$zip" "$name")
+# Every file and folder with the release's time and the same permissions, whatever the umask; the
+# zip lists them in one order, in UTC (it keeps local times), without owners or other extras.
+find "$stage" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$out" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -9 -X -@ "$zip")
 
 # The installer installs that folder as it is; the lists of what to put in place and take away
 # again come from it.
 files=$out/installer-files.nsh
 (
     cd "$stage"
-    find . -type d | sort | while read -r dir; do
+    find . -type d | LC_ALL=C sort | while read -r dir; do
         dir=${dir#.}
         dir=${dir#/}
         printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
-        find "./$dir" -maxdepth 1 -type f | sort | while read -r f; do
+        find "./$dir" -maxdepth 1 -type f | LC_ALL=C sort | while read -r f; do
             printf 'File "%s"\n' "$stage/${f#./}"
         done
     done
 ) >"$files"
 (
     cd "$stage"
-    find . -type f | sort | while read -r f; do
+    find . -type f | LC_ALL=C sort | while read -r f; do
         f=${f#./}
         printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
     done
-    find . -mindepth 1 -type d | sort -r | while read -r d; do
+    find . -mindepth 1 -type d | LC_ALL=C sort -r | while read -r d; do
         d=${d#./}
         printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
     done
@@ -360,8 +380,10 @@ files=$out/installer-files.nsh
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
     -DICON="$build/data/zantro.ico" -DFILES="$files" tools/windows/zantro.nsi
 
-log "testing the zip and the installer in fresh Wine prefixes"
-python3 tests/desktop/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
+if [ "$tests" = ON ]; then
+    log "testing the zip and the installer in fresh Wine prefixes"
+    python3 tests/desktop/wine_package_test.py "$zip" "$setup" "$build/wine.sh" tools/gateway_sim.py
+fi
 
 log "the whole run took $SECONDS s"
 log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"
