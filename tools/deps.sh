@@ -88,4 +88,5 @@ ZANTRO_CI_PACKAGES+=(gcc-mingw-w64-x86-64-posix)
 # The Windows build (tools/windows.sh): MinGW-w64, Wine to run the tests, NSIS for the installer,
 # zip for the portable folder, dpkg-dev to unpack Debian's Qt and curl sources.
 ZANTRO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip dpkg-dev icoutils
+                         osslsigncode # Authenticode signatures, when a certificate is named
                          xvfb xdotool x11-apps)

@@ -93,7 +93,11 @@ mkdir "$second" "$work/second/home"
 # Another user: root builds the Debian packages as nobody; anyone else as root, in a user
 # namespace of their own. The Windows build, which reads the cache of its first, runs as user 4242
 # in a user namespace of its own.
+# faketime shifts the times stat() reads too, unlike a later day, on which a file keeps the time
+# it was given: the Windows build gives every packaged file the release's time, and NSIS reads it.
+clock=()
 if $windows; then
+    clock=(NO_FAKE_STAT=1)
     as_other=(unshare --user --map-user=4242 --map-group=4242)
     who="user 4242 (in a user namespace)"
 elif [ "$(id -u)" -eq 0 ]; then
@@ -112,7 +116,7 @@ status=0
     umask "$second_umask"
     "${as_other[@]}" env HOME="$work/second/home" TZ="$zone" LOCPATH="$work/locale" \
         LANG="$locale" LC_ALL="$locale" LANGUAGE=et DEB_BUILD_OPTIONS="$options parallel=$jobs" \
-        ZANTRO_WINDOWS_JOBS="$jobs" \
+        ZANTRO_WINDOWS_JOBS="$jobs" "${clock[@]}" \
         faketime -m --exclude-monotonic -f +398d "${build_command[@]}" "$second"
 ) >"$work/second.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then

@@ -297,10 +297,12 @@ runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 
 log "building Zantro, its HTTP module and the tests for Windows in $build"
 # CMake keeps the libraries it found; a build folder kept from before the cache was rebuilt
-# elsewhere (another key) would go on with the old ones.
-prefixes="$qt;$curl;$zlib;$gumbo"
+# elsewhere (another key) would go on with the old ones. The release's time is written into what
+# the build generates (the resources' times), which nothing remakes when only that time changes:
+# a build folder of another time starts afresh.
+prefixes="$qt;$curl;$zlib;$gumbo;$SOURCE_DATE_EPOCH"
 if [ "$(cat "$build/zantro-prefixes" 2>/dev/null)" != "$prefixes" ]; then
-    rm -f "$build/CMakeCache.txt"
+    rm -rf "$build"
     mkdir -p "$build"
     echo "$prefixes" >"$build/zantro-prefixes"
 fi
@@ -310,6 +312,9 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_FIND_ROOT_PATH="/usr/$mingw;$qt;$curl;$zlib;$gumbo" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$src=." -DBUILD_TESTING=$tests \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
     ${ZANTRO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$jobs"
 
@@ -333,6 +338,15 @@ for dll in "${runtime_dlls[@]}"; do
     cp "$(readlink -f "$($mingw-g++-posix -print-file-name="$dll")")" "$stage/"
 done
 find "$stage" -name '*.dll' ! -name 'zantro_http.dll' -exec $mingw-strip --strip-unneeded {} +
+# Our own program and module carry the maintainer's signature, when a certificate is named; the
+# installer and its uninstaller are signed as NSIS makes them.
+signing=false
+if [ -n "${ZANTRO_SIGN_PKCS12:-}" ]; then
+    signing=true
+    log "signing zantro.exe and zantro_http.dll with $ZANTRO_SIGN_PKCS12"
+    bash tools/windows/sign.sh "$stage/zantro.exe"
+    bash tools/windows/sign.sh "$stage/zantro_http.dll"
+fi
 cp LICENSE "$stage/licenses/zantro.txt"
 cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
 cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
@@ -377,8 +391,10 @@ files=$out/installer-files.nsh
         printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
     done
 ) >"$files.un"
+nsis_sign=()
+! $signing || nsis_sign=(-DSIGN="bash $src/tools/windows/sign.sh")
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
-    -DICON="$build/data/zantro.ico" -DFILES="$files" tools/windows/zantro.nsi
+    -DICON="$build/data/zantro.ico" -DFILES="$files" "${nsis_sign[@]}" tools/windows/zantro.nsi
 
 if [ "$tests" = ON ]; then
     log "testing the zip and the installer in fresh Wine prefixes"

@@ -7,12 +7,20 @@
 ;   ICON       the program's icon file
 ;   FILES      include files written by tools/windows.sh from the folder: FILES puts each of
 ;              its files in place, FILES.un takes each away again, and then its folders
+;   SIGN       (only when signing) the command that signs a program in place, given its path
 
 ; A 64-bit installer for a 64-bit program: Wine without its 32-bit half runs it too.
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+
+; The uninstaller is signed before it goes into the installer, and the installer once it is made;
+; a signing that fails stops the build.
+!ifdef SIGN
+!uninstfinalize '${SIGN} "%1"' = 0
+!finalize '${SIGN} "%1"' = 0
+!endif
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
