@@ -29,7 +29,7 @@ STAGE = ["zantro.exe", "zantro_http.dll", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widge
          "libwinpthread-1.dll", "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"]
 STAGE += [f"licenses/{n}.txt" for n in ("zantro", "qt-lgpl-3.0", "gpl-3.0", "curl", "zlib",
                                         "gumbo", "gcc-runtime", "mingw-w64")]
-GCC = "gcc-mingw-w64-x86-64-posix-runtime=12.2.0-14+deb12u1+25.2+b1=gcc-mingw-w64=12.2.0-14+deb12u1+25.2"
+GCC = "gcc-mingw-w64-x86-64-posix-runtime=12.2.0-14+deb12u1+25.2+b1=gcc-mingw-w64=25.2"
 ARGS = ["--version", "1.0.0",
         "--source", "qt=/cache/src/qt6-base-6.4.2+dfsg-10",
         "--source", "curl=/cache/src/curl-7.88.1-10+deb12u15",
