@@ -43,8 +43,8 @@ EPOCH = "1767225600"  # 2026-01-01T00:00:00Z
 def make_zip(path, members):
     """A zip laid out as the Windows command lays it out: folders, then files, under TOP."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        folders = sorted({TOP + "/"} | {f"{TOP}/{m.rsplit('/', 1)[0]}/" for m in members if "/" in m})
-        for folder in folders:
+        folders = {TOP + "/"} | {f"{TOP}/{m.rsplit('/', 1)[0]}/" for m in members if "/" in m}
+        for folder in sorted(folders):
             z.writestr(folder, b"")
         for name, data in sorted(members.items()):
             z.writestr(f"{TOP}/{name}", data)
@@ -216,7 +216,8 @@ class Bill(unittest.TestCase):
         self.assertEqual(versions["zlib"], "1:1.2.13.dfsg-1")
         self.assertEqual(versions["libstdc++ and libgcc"], "12.2.0-14+deb12u1+25.2+b1")
         statics = [(r["spdxElementId"], r["relatedSpdxElement"])
-                   for r in self.document["relationships"] if r["relationshipType"] == "STATIC_LINK"]
+                   for r in self.document["relationships"]
+                   if r["relationshipType"] == "STATIC_LINK"]
         self.assertEqual(statics, [(file_entry(self.document, "libcurl.dll")["SPDXID"],
                                     package(self.document, "zlib")["SPDXID"])])
 

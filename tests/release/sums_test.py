@@ -65,6 +65,9 @@ class Sums(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def sums_check(self):
+        return run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=self.dir).returncode == 0
+
     def verified(self):
         return (run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",
                     cwd=self.dir, env=self.env).returncode == 0 and
@@ -79,14 +82,14 @@ class Sums(unittest.TestCase):
         with open(self.path("SHA256SUMS")) as f:
             listed = [line.split("  ", 1)[1] for line in f.read().splitlines()]
         self.assertEqual(listed, sorted(FILES))
-        self.assertEqual(run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=self.dir).returncode, 0)
+        self.assertTrue(self.sums_check())
         self.assertFalse(os.path.exists(self.path("SHA256SUMS.asc")))
 
     def test_signed_sums_verify(self):
         result = self.sums(self.key)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(self.verified())
-        self.assertEqual(run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=self.dir).returncode, 0)
+        self.assertTrue(self.sums_check())
         with open(self.path("SHA256SUMS.asc")) as f:
             self.assertTrue(f.read().startswith("-----BEGIN PGP SIGNATURE-----"))
 
@@ -94,7 +97,7 @@ class Sums(unittest.TestCase):
         def artefact_changed():
             with open(self.path("zantro-1.0.0-setup.exe"), "ab") as f:
                 f.write(b"\0")
-            return run("sha256sum", "--strict", "-c", "SHA256SUMS", cwd=self.dir).returncode != 0
+            return not self.sums_check()
 
         def sums_changed():
             with open(self.path("SHA256SUMS"), "a") as f:

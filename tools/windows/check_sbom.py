@@ -93,7 +93,8 @@ def check(zip_path, document):
     claims = [(p.get("SPDXID"), ident) for p in packages for ident in p.get("hasFiles", [])]
     claims += [(r.get("spdxElementId"), r.get("relatedSpdxElement"))
                for r in document.get("relationships", [])
-               if r.get("relationshipType") == "CONTAINS" and r.get("relatedSpdxElement") in holders]
+               if r.get("relationshipType") == "CONTAINS"
+               and r.get("relatedSpdxElement") in holders]
     for package, ident in claims:
         if ident not in holders:
             faults.append(f"{package} holds {ident}, which the bill does not list")
