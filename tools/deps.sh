@@ -56,6 +56,7 @@ ZANTRO_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools pyt
                        fonts-dejavu-core fonts-liberation2
                        libfontconfig-dev fontconfig # the faces: which the program sees, and its test
                        xvfb xdotool # the stores-nothing test drives the real program on X
+                       gnupg # the checksums test signs with a key it makes
                        openbox xclip # the real-desktop test: a window manager, X clipboards
                        libxkbcommon-dev) # else Qt's CMake files warn "Could NOT find XKB" each time
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds the Debian source and binary packages with dpkg-buildpackage, as debian/ says,
 # and checks them with lintian. Usage: bash tools/package.sh [build-dir]; the packages land there
-# (default build-package), and the last line says how to install them. DEB_BUILD_OPTIONS is
-# honoured: nocheck leaves the tests out, parallel=N sets the jobs (else as many as processors).
+# (default build-package) with SHA256SUMS, and the last line says how to install them.
+# DEB_BUILD_OPTIONS is honoured: nocheck leaves the tests out, parallel=N sets the jobs (else as
+# many as processors). ZANTRO_SIGNING_KEY (the fingerprint of the apt repository's key) signs
+# SHA256SUMS, in SHA256SUMS.asc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -16,7 +18,7 @@ version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg --print-architecture)
 source=$build/zantro-$version
 mkdir -p "$build"
-rm -rf "$source" "$build"/zantro_"$version"* "$build"/zantro-dbgsym_"$version"*
+rm -rf "$source" "$build"/zantro_"$version"* "$build"/zantro-dbgsym_"$version"* "$build"/SHA256SUMS*
 
 # dpkg-buildpackage writes beside the folder it builds in, and the source package takes in all that
 # folder holds: so the build runs in a copy of the sources alone.
@@ -41,5 +43,10 @@ deb=$(realpath "$build/zantro_${version}_$arch.deb")
 
 echo "== Checking the source and binary packages with lintian (some seconds)"
 lintian --display-info --fail-on error,warning,info "$changes"
+
+# Checksums of what a user downloads: the files the .changes lists, and the .changes itself.
+mapfile -t listed < <(awk '/^Checksums-Sha256:/ {on = 1; next} /^[^ ]/ {on = 0}
+                           on && NF == 3 {print $3}' "$changes")
+bash tools/sums.sh "$build" "${listed[@]}" "$(basename "$changes")"
 echo "package: built $deb, its debug symbols and the source package in $build/;" \
      "install it with: sudo apt install $deb"

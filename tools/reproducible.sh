@@ -3,8 +3,8 @@
 # the same although the second build differs from the first in its folder, user, time (398 days
 # later, under faketime), time zone, locale, umask and number of parallel jobs; diffoscope explains
 # any difference. By default the Debian packages (the package command: the source package, the
-# .deb and the -dbgsym package); with --windows, the Windows zip and installer (tools/windows.sh,
-# with the same cached Qt and libcurl).
+# .deb and the -dbgsym package); with --windows, the Windows zip, installer and bill of materials
+# (tools/windows.sh, with the same cached Qt and libcurl).
 #
 # Usage: bash tools/reproducible.sh [--windows] [first-build-dir]. Given the folder of a build of
 # these sources made in this same environment (as CI's packaging stage leaves build-package/, made
@@ -35,9 +35,11 @@ chmod 0755 "$work"
 # FOLDER; jobs_used FOLDER: how many parallel jobs that build ran.
 if $windows; then
     version=$(sed -n 's/^project(zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    products=("zantro-$version-windows-x64.zip" "zantro-$version-setup.exe")
+    products=("zantro-$version-windows-x64.zip" "zantro-$version-setup.exe"
+              "zantro-$version-windows-x64.spdx.json")
     build_command=(bash -c 'bash tools/windows.sh --no-tests && mkdir -p "$1" &&
-                            cp build-windows/*.zip build-windows/*-setup.exe "$1"/' windows)
+                            cp build-windows/*.zip build-windows/*-setup.exe \
+                               build-windows/*.spdx.json "$1"/' windows)
     # Both builds take Qt and libcurl from the one cache, which the second has no need to rebuild.
     export ZANTRO_WINDOWS_CACHE=${ZANTRO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zantro-windows}
     jobs_used() { echo "${ZANTRO_WINDOWS_JOBS:-2}"; }

@@ -292,6 +292,7 @@ name=zantro-$version-windows-x64
 stage=$out/$name
 zip=$out/$name.zip
 setup=$out/zantro-$version-setup.exe
+sbom=$out/$name.spdx.json
 # The MinGW runtime the program, Qt and the module link.
 runtime_dlls=(libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 
@@ -327,7 +328,7 @@ fi
 # windows platform and the windowsvista style), libcurl and the MinGW runtime; the licences of
 # what it bundles beside them.
 log "making the portable folder $stage"
-rm -rf "$stage" "$zip" "$setup"
+rm -rf "$stage" "$zip" "$setup" "$sbom" "$out"/SHA256SUMS*
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
 cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$curl"/bin/libcurl*.dll \
     "$gumbo"/bin/libgumbo-*.dll "$stage/"
@@ -365,6 +366,18 @@ python3 tools/windows/dll_check.py "$stage" "$mingw-objdump"
 find "$stage" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$out" && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -9 -X -@ "$zip")
+
+# The bill of materials: each bundled part with its version (Debian's, where it came from Debian),
+# its licence and the SHA-256 of each of its files in the zip; then the bill held against the zip.
+debs=()
+for dll in "${runtime_dlls[@]}"; do
+    deb=$(dpkg -S "$(readlink -f "$($mingw-g++-posix -print-file-name="$dll")")" | cut -d: -f1)
+    debs+=(--deb "$dll=$(dpkg-query -W \
+        -f '${Package}=${Version}=${source:Package}=${source:Version}' "$deb")")
+done
+python3 tools/windows/sbom.py "$zip" "$sbom" --version "$version" --source qt="$qtsrc" \
+    --source curl="$cursrc" --source zlib="$zlibsrc" --source gumbo="$gumbosrc" "${debs[@]}"
+python3 tools/windows/check_sbom.py "$zip" "$sbom"
 
 # The installer installs that folder as it is; the lists of what to put in place and take away
 # again come from it.
@@ -404,3 +417,6 @@ fi
 log "the whole run took $SECONDS s"
 log "portable zip: $zip ($(du -k "$zip" | cut -f1) KiB)"
 log "installer: $setup ($(du -k "$setup" | cut -f1) KiB)"
+log "bill of materials: $sbom"
+# Checksums of what a user downloads, signed when ZANTRO_SIGNING_KEY names the maintainer's key.
+bash tools/sums.sh "$out" "$(basename "$zip")" "$(basename "$setup")" "$(basename "$sbom")"
