@@ -6,7 +6,8 @@ the installer puts it in place under Wine, the installer itself): osslsigncode a
 signature against the CA given, and refuses a copy with one byte changed; the unsigned build's
 file carries no signature. The program, the module and the uninstaller, their signatures taken
 off, are byte for byte the unsigned ones; the installer holds signed files, so only its
-signature is checked.
+signature is checked. Signing pads a file with zeros to 8 bytes and so changes its PE checksum too;
+those are the only other bytes allowed to differ.
 
 Usage: signed_packages_test.py UNSIGNED_DIR SIGNED_DIR CA_CERT WINE_WRAPPER
 """
@@ -39,6 +40,18 @@ def unsigned_bytes(path, work):
                    check=True, capture_output=True)
     with open(stripped, "rb") as f:
         return f.read()
+
+
+def same_but_signing(stripped, unsigned):
+    """Whether a file whose signature was taken off is the unsigned one but for what signing
+    itself changes: the zeros that pad the file to the 8 bytes the signature is aligned to, and the
+    PE checksum, which covers them."""
+    if not (len(unsigned) <= len(stripped) < len(unsigned) + 8) or any(stripped[len(unsigned):]):
+        return False
+    checksum = int.from_bytes(unsigned[0x3C:0x40], "little") + 24 + 64
+    def cleared(data):
+        return data[:checksum] + bytes(4) + data[checksum + 4:len(unsigned)]
+    return cleared(stripped) == cleared(unsigned)
 
 
 def one_byte_changed(path, work):
@@ -101,7 +114,7 @@ def main():
             if verifies(unsigned, ca)[0]:
                 problems.append(f"{name}: the unsigned build's file verifies too")
             with open(unsigned, "rb") as f:
-                if unsigned_bytes(signed, work) != f.read():
+                if not same_but_signing(unsigned_bytes(signed, work), f.read()):
                     problems.append(f"{name}: without its signature it differs from the "
                                     "unsigned build's")
             if len(problems) == before:
