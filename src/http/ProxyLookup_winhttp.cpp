@@ -111,7 +111,8 @@ struct ResolverWait {
 };
 
 void CALLBACK resolverStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
-    auto* wait = reinterpret_cast<ResolverWait*>(context);
+    // WinHTTP hands back, as an integer, the pointer it was given with the question.
+    auto* wait = reinterpret_cast<ResolverWait*>(context); // NOLINT(performance-no-int-to-ptr)
     if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
         wait->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
     }

@@ -37,7 +37,7 @@ private:
 enum class ProxyRecord { WithConnection, PlainValuesOnly };
 void setDesktopProxy(const QString& proxies, const QString& bypass = QString(),
                      const QString& script = QString(),
-                     ProxyRecord record = ProxyRecord::WithConnection);
+                     ProxyRecord where = ProxyRecord::WithConnection);
 
 // The memory the process holds now, and at most since resetPeakMemory(), in KiB; -1 where the
 // platform will not say.

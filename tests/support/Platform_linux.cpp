@@ -31,9 +31,9 @@ qint64 statusKiB(const char* key) {
 } // namespace
 
 void setDesktopProxy(const QString& proxies, const QString& bypass, const QString& script,
-                     ProxyRecord record) {
+                     ProxyRecord where) {
     // libproxy takes a PAC script from the desktop's own settings, not from the environment.
-    if (!script.isEmpty() || record != ProxyRecord::WithConnection) {
+    if (!script.isEmpty() || where != ProxyRecord::WithConnection) {
         qFatal("setDesktopProxy: no PAC script or Windows record through the environment");
     }
     qputenv("http_proxy", proxies.toLatin1());
