@@ -3,8 +3,10 @@
 # made for this run (no private key is ever kept). osslsigncode accepts all four signatures (the
 # program, the module, the uninstaller inside the installer, the installer) against that CA, and
 # refuses each file with one byte changed; without their signatures the program and module are
-# the unsigned, reproducible ones; the signed installer installs, runs and uninstalls silently
-# under Wine. Last, the clone's packages are made unsigned again, as the other stages left them.
+# the unsigned, reproducible ones; the signed installer installs silently under Wine, its program
+# sends a message and its uninstaller takes it away silently (the Windows stage tested the
+# packages in full). Last, the clone's packages are made unsigned again, as the other stages left
+# them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -39,9 +41,7 @@ ZANTRO_SIGN_PKCS12=$work/signer.p12 ZANTRO_SIGN_PASSWORD_FILE=$work/password \
     bash tools/windows.sh --no-tests
 cp "$zip" "$setup" "$work/signed/"
 python3 tests/desktop/signed_packages_test.py "$work/unsigned" "$work/signed" "$work/ca.crt" \
-    build-windows/build/wine.sh
-python3 tests/desktop/wine_package_test.py "$work/signed/$(basename "$zip")" \
-    "$work/signed/$(basename "$setup")" build-windows/build/wine.sh tools/gateway_sim.py
+    build-windows/build/wine.sh tools/gateway_sim.py
 
 bash tools/windows.sh --no-tests >/dev/null
 cmp "$zip" "$work/unsigned/$(basename "$zip")" && cmp "$setup" "$work/unsigned/$(basename "$setup")"

@@ -9,7 +9,10 @@ off, are byte for byte the unsigned ones; the installer holds signed files, so o
 signature is checked. Signing pads a file with zeros to 8 bytes and so changes its PE checksum too;
 those are the only other bytes allowed to differ.
 
-Usage: signed_packages_test.py UNSIGNED_DIR SIGNED_DIR CA_CERT WINE_WRAPPER
+The signed installer also installs silently under Wine, its program sends a message, and its
+uninstaller takes it away silently.
+
+Usage: signed_packages_test.py UNSIGNED_DIR SIGNED_DIR CA_CERT WINE_WRAPPER GATEWAY_SIM_SCRIPT
 """
 
 import glob
@@ -22,7 +25,8 @@ import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from stores_nothing import Failure  # noqa: E402
+import wine_end_to_end as e2e  # noqa: E402
+from stores_nothing import Failure, wait_for  # noqa: E402
 from wine_package_test import fresh_prefix, user_folder  # noqa: E402
 
 
@@ -73,24 +77,39 @@ def from_zip(folder, name, work, tag):
         return os.path.join(target, member)
 
 
-def uninstaller(folder, wrapper, work, tag):
+def uninstaller(folder, wrapper, work, tag, sim=None):
+    """The uninstaller the installer in FOLDER puts in place, installing silently into a fresh
+    prefix. Given the simulator, the installed program then sends one message, and the
+    uninstaller takes it away silently."""
     (setup,) = glob.glob(os.path.join(folder, "*-setup.exe"))
     prefix, env = fresh_prefix(wrapper, work, tag + "-prefix")
     done = subprocess.run([wrapper, setup, "/S"], env=env, capture_output=True, timeout=300)
     if done.returncode != 0:
         raise Failure(f"the {tag} installer exited with {done.returncode}")
-    path = os.path.join(user_folder(prefix), "AppData", "Local", "Programs", "Zantro",
-                        "uninstall.exe")
+    installed = os.path.join(user_folder(prefix), "AppData", "Local", "Programs", "Zantro")
     copy = os.path.join(work, tag + "-uninstall.exe")
-    shutil.copyfile(path, copy)
+    shutil.copyfile(os.path.join(installed, "uninstall.exe"), copy)
+    if sim is not None:
+        os.environ.update(ZANTRO_WINEPREFIX=prefix, ZANTRO_WINEPATH="")
+        if e2e.run(wrapper, prefix, os.path.join(installed, "zantro.exe"), sim, None) != 0:
+            raise Failure("the installed program could not be shown (no Xvfb)")
+        done = subprocess.run([wrapper, os.path.join(installed, "uninstall.exe"), "/S"], env=env,
+                              capture_output=True, timeout=300)
+        if done.returncode != 0:
+            raise Failure(f"the {tag} uninstaller exited with {done.returncode}")
+        # The uninstaller goes on in a copy of itself; it is done when the program's folder is.
+        wait_for("the uninstaller to remove the program's folder",
+                 lambda: not os.path.isdir(installed) or None, 120)
+        print(f"signed: the {tag} installer installed silently, the program sent a message, and "
+              "the uninstaller took it away silently")
     return copy
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
-    unsigned_dir, signed_dir, ca, wrapper = map(os.path.abspath, sys.argv[1:])
+    unsigned_dir, signed_dir, ca, wrapper, sim = map(os.path.abspath, sys.argv[1:])
     work = tempfile.mkdtemp(prefix="zantro-signed-")
     problems = []
     try:
@@ -99,7 +118,7 @@ def main():
             pairs[name] = (from_zip(unsigned_dir, name, work, "unsigned"),
                            from_zip(signed_dir, name, work, "signed"))
         pairs["uninstall.exe"] = (uninstaller(unsigned_dir, wrapper, work, "unsigned"),
-                                  uninstaller(signed_dir, wrapper, work, "signed"))
+                                  uninstaller(signed_dir, wrapper, work, "signed", sim))
         (setup,) = glob.glob(os.path.join(signed_dir, "*-setup.exe"))
         pairs["setup.exe"] = (None, setup)
         for name, (unsigned, signed) in pairs.items():
