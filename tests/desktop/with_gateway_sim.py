@@ -8,9 +8,22 @@ ends. Exits with the test's own status.
 Usage: with_gateway_sim.py GATEWAY_SIM_SCRIPT COMMAND...
 """
 
+import json
 import os
 import subprocess
 import sys
+import time
+import urllib.request
+
+# What Wine's loader says when the prefix's Wine server, going away as the test's process connects
+# to it, drops the connection before the program has run at all.
+SERVER_GONE = "wine client error:0: recvmsg: Connection reset by peer"
+
+
+def reached(port):
+    """How many requests the simulator has seen."""
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/__sim/requests", timeout=10) as answer:
+        return len(json.loads(answer.read()))
 
 
 def main():
@@ -23,8 +36,19 @@ def main():
         if not line.startswith(prefix):
             print(f"with_gateway_sim: the simulator said {line!r}", file=sys.stderr)
             return 1
-        env = dict(os.environ, ZANTRO_GATEWAY_SIM_PORT=line[len(prefix):])
-        return subprocess.call(command, env=env)
+        port = line[len(prefix):]
+        env = dict(os.environ, ZANTRO_GATEWAY_SIM_PORT=port)
+        started = time.monotonic()
+        run = subprocess.run(command, env=env, stderr=subprocess.PIPE, text=True, errors="replace")
+        sys.stderr.write(run.stderr)
+        # Started once more only when the program never ran: Wine lost its server as it started,
+        # within moments, and nothing reached the simulator.
+        if (run.returncode != 0 and SERVER_GONE in run.stderr
+                and time.monotonic() - started < 5 and reached(port) == 0):
+            print("with_gateway_sim: Wine's server went away as the test started; starting it again",
+                  file=sys.stderr)
+            return subprocess.call(command, env=env)
+        return run.returncode
     finally:
         sim.terminate()
         try:
