@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
+. tools/deps.sh
+zantro_deps openssl # the CA and the certificate made for the run
 version=$(sed -n 's/^project(zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-windows/zantro-$version-windows-x64.zip
 setup=build-windows/zantro-$version-setup.exe
