@@ -42,14 +42,20 @@ bool connectionRecorded() {
                         nullptr) == ERROR_SUCCESS;
 }
 
+// Read at whatever length it has: a bypass list cut short would change where requests go.
 QString settingsText(const wchar_t* name) {
-    wchar_t text[4096];
-    DWORD size = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-        ERROR_SUCCESS) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
         return QString();
     }
-    return QString::fromWCharArray(text);
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = DWORD(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, text.data(),
+                     &size) != ERROR_SUCCESS) {
+        return QString();
+    }
+    return QString::fromWCharArray(text.c_str());
 }
 
 // Deployment tools and policy scripts often write only the plain values beside the connection
@@ -133,7 +139,10 @@ struct DesktopProxy::State {
     // Windows 8 and later list every entry of a script's answer, SOCKS ones included. Nothing
     // when this Windows lacks the resolver or it gives no answer.
     Automatic resolve(const std::wstring& address, WINHTTP_AUTOPROXY_OPTIONS& options) {
-        if (!resolverSession && !resolverMissing) {
+        if (resolverMissing) {
+            return std::nullopt;
+        }
+        if (!resolverSession) {
             resolverSession =
                 WinHttpOpen(L"Mozilla/5.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
