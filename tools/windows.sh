@@ -41,15 +41,14 @@ have_source() { apt-cache showsrc "$1" 2>/dev/null | grep '^Package:' >/dev/null
 ensure_deb_src() {
     have_source qt6-base && have_source curl && return 0
     # The Debian archives apt installs from, however its sources are written: deb822 .sources
-    # files, /etc/apt/sources.list (as debootstrap leaves it) or sources.list.d/*.list.
+    # files, /etc/apt/sources.list (as debootstrap leaves it) or sources.list.d/*.list; each twin
+    # names the key its archive's entry names, as apt requires.
     local lines
-    lines=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-        'Created-By: Packages' 'Origin: Debian' | sort -u |
-        awk '{c[$1 " " $2] = c[$1 " " $2] " " $3} END {for (k in c) print "deb-src " k c[k]}' |
-        sort)
+    lines=$(apt-get indextargets 'Created-By: Packages' 'Origin: Debian' |
+        python3 tools/windows/deb_src.py)
     [ -n "$lines" ] || fail "apt installs from no Debian archive here to take the source packages from"
-    local list=/etc/apt/sources.list.d/zantro-deb-src.list
-    log "adding deb-src lines for the Debian archive apt installs from, in $list"
+    local list=/etc/apt/sources.list.d/zantro-deb-src.sources
+    log "adding deb-src entries for the Debian archives apt installs from, in $list"
     printf '%s\n' "$lines" | "${sudo[@]}" tee "$list" >/dev/null
     "${sudo[@]}" apt-get update -q
     have_source qt6-base && have_source curl || fail "apt-get source still finds no qt6-base/curl"
