@@ -492,6 +492,11 @@ void TForm1::setOperator(int index, const QString& text) {
 void TForm1::smsChange() {
     ui->kolvo->setText(QString::number(ui->sms->messageText().size()));
     ui->kolvo->adjustSize();
+    // Fitted to the figures' advance, the counter would cut a bold figure's ink that reaches past
+    // it (the 7's bar), as Windows' hinting draws it: it is made as wide as the ink, and a pixel
+    // more for the rounding of a fractional scale.
+    const int ink = ui->kolvo->fontMetrics().boundingRect(ui->kolvo->text()).right() + 1;
+    ui->kolvo->resize(qMax(ui->kolvo->width(), ink + 1), ui->kolvo->height());
     // The accessible name says what the counter is and hides the figure from a screen reader; the
     // description carries it, and setting it tells the reader it changed.
     ui->kolvo->setAccessibleDescription(ui->kolvo->text());
