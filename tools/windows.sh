@@ -23,7 +23,7 @@ sudo=()
 
 zantro_deps "${ZANTRO_BUILD_PACKAGES[@]}" "${ZANTRO_WINDOWS_PACKAGES[@]}"
 
-jobs=${ZANTRO_WINDOWS_JOBS:-2}
+jobs=${ZANTRO_WINDOWS_JOBS:-$(nproc)}
 cache=${ZANTRO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zantro-windows}
 mkdir -p "$cache/src" "$cache/logs"
 toolchain=$src/cmake/mingw-w64-x86_64.cmake
@@ -109,6 +109,26 @@ QT_CONFIGURE=(-release -shared -nomake examples -nomake tests
 # includes the input dialog's header whatever the configuration, and names the table and tree
 # views outside any check of their features.
 
+# What makes a library come out the same from every cache, wherever it lies: its sources and build
+# folder named by fixed names wherever the compiler writes a path (__FILE__ in Qt's and curl's
+# checks), and no link time in the DLLs' headers. same_bytes_flags SOURCES NAME BUILD sets the
+# array same_bytes to the CMake settings that say so.
+SAME_BYTES=(-ffile-prefix-map -Wl,--no-insert-timestamp)
+same_bytes_flags() {
+    local map
+    map="-ffile-prefix-map=$(realpath -m "$1")=$2 -ffile-prefix-map=$(realpath -m "$3")=build"
+    same_bytes=("-DCMAKE_C_FLAGS=$map" "-DCMAKE_CXX_FLAGS=$map")
+    local kind
+    for kind in SHARED EXE MODULE; do
+        same_bytes+=("-DCMAKE_${kind}_LINKER_FLAGS=${SAME_BYTES[1]}")
+    done
+}
+
+# What the zip takes from the Qt build, as the build names it: the libraries, the windows platform
+# and the windowsvista style.
+QT_SHIPPED=(bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll plugins/platforms/qwindows.dll
+    plugins/styles/qwindowsvistastyle.dll)
+
 build_qt() {
     local qtsrc=$1 prefix=$2
     # Kept until the build is installed, so that a run cut short goes on where it stopped. Qt
@@ -119,13 +139,17 @@ build_qt() {
     log "building Qt for Windows into $prefix (log: $cache/logs/qt.log)"
     local start=$SECONDS
     (
-        cd -P "$work" && rm -f CMakeCache.txt &&
+        cd -P "$work" && rm -f CMakeCache.txt && same_bytes_flags "$qtsrc" qt6-base "$PWD" &&
             "$qtsrc/configure" -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ \
                 "${QT_CONFIGURE[@]}" -- -G Ninja \
                 -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-                -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
+                -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+                "${same_bytes[@]}" &&
             nice -n 19 cmake --build . --parallel "$jobs" &&
             cmake --install . &&
+            python3 "$src/tools/windows/qt_attributions.py" \
+                /usr/lib/qt6/libexec/qtattributionsscanner "$qtsrc" . "$prefix/attributions.json" \
+                "$prefix/third-party-notices.txt" "${QT_SHIPPED[@]}" &&
             times >"$cache/logs/qt.times"
     ) >"$cache/logs/qt.log" 2>&1 || {
         tail -40 "$cache/logs/qt.log" >&2
@@ -143,8 +167,10 @@ build_zlib() {
     rm -rf "$prefix" "$work"
     log "building zlib for Windows into $prefix (log: $cache/logs/zlib.log)"
     (
-        cmake -S "$zsrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release &&
+        same_bytes_flags "$zsrc" zlib "$work" &&
+            cmake -S "$zsrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+            "${same_bytes[@]}" &&
             nice -n 19 cmake --build "$work" --parallel "$jobs" --target zlibstatic &&
             mkdir -p "$prefix/lib" "$prefix/include" &&
             cp "$work/libzlibstatic.a" "$prefix/lib/libz.a" &&
@@ -171,9 +197,11 @@ build_curl() {
     log "building libcurl for Windows into $prefix (log: $cache/logs/curl.log)"
     local start=$SECONDS
     (
-        cmake -S "$cursrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        same_bytes_flags "$cursrc" curl "$work" &&
+            cmake -S "$cursrc" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_INSTALL_PREFIX="$prefix" "${CURL_CONFIGURE[@]}" \
-            -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" &&
+            -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a" \
+            "${same_bytes[@]}" &&
             nice -n 19 cmake --build "$work" --parallel "$jobs" &&
             cmake --install "$work" &&
             times >"$cache/logs/curl.times"
@@ -227,6 +255,8 @@ gumbo_source() {
 # Built as upstream's own build makes it (the sources its Makefile.am lists, its DLL name from
 # its library version 3:0:0), without autotools, which cross-building needs nothing of.
 GUMBO_CFLAGS=(-O2 -std=c99 -Wall)
+GUMBO_SOURCES=(attribute char_ref error parser string_buffer string_piece tag tokenizer utf8 util
+    vector)
 build_gumbo() {
     local gsrc=$1 prefix=$2 work
     work=$cache/work/$(basename "$prefix")
@@ -235,13 +265,15 @@ build_gumbo() {
     log "building gumbo for Windows into $prefix (log: $cache/logs/gumbo.log)"
     (
         cd "$work" &&
-            for c in attribute char_ref error parser string_buffer string_piece tag tokenizer \
-                utf8 util vector; do
+            for c in "${GUMBO_SOURCES[@]}"; do
                 $mingw-gcc-posix "${GUMBO_CFLAGS[@]}" -ffile-prefix-map="$gsrc"=gumbo \
                     -c "$gsrc/src/$c.c" -o "$c.o" || exit 1
             done &&
-            $mingw-gcc-posix -shared -o "$prefix/bin/libgumbo-3.dll" ./*.o \
-                -Wl,--out-implib,"$prefix/lib/libgumbo.dll.a" -Wl,--no-insert-timestamp &&
+            # Named without a folder: the linker picks a DLL's base address from its output
+            # name, so a path there would make every cache's DLL another.
+            $mingw-gcc-posix -shared -o libgumbo-3.dll "${GUMBO_SOURCES[@]/%/.o}" \
+                -Wl,--out-implib,libgumbo.dll.a "${SAME_BYTES[1]}" &&
+            cp libgumbo-3.dll "$prefix/bin/" && cp libgumbo.dll.a "$prefix/lib/" &&
             cp "$gsrc/src/gumbo.h" "$gsrc/src/tag_enum.h" "$prefix/include/"
     ) >"$cache/logs/gumbo.log" 2>&1 || {
         tail -40 "$cache/logs/gumbo.log" >&2
@@ -259,14 +291,20 @@ toolchain_ready() {
     qtsrc=$(unpack_source qt6-base)
     cursrc=$(unpack_source curl)
     zlibsrc=$(unpack_source zlib)
-    qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$(key "${QT_CONFIGURE[@]}")
-    zlib=$cache/zlib-$(basename "$zlibsrc" | sed 's/^zlib-//')-$(key static)
-    curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$(key "${CURL_CONFIGURE[@]}" "$zlib")
+    local shaped
+    # Qt's folder holds the notices of what it carries too, which the scanner writes.
+    shaped=$(key "${QT_CONFIGURE[@]}" "${SAME_BYTES[@]}" "${QT_SHIPPED[@]}" \
+        "$(sha256sum <tools/windows/qt_attributions.py)")
+    qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$shaped
+    zlib=$cache/zlib-$(basename "$zlibsrc" | sed 's/^zlib-//')-$(key static "${SAME_BYTES[@]}")
+    shaped=$(key "${CURL_CONFIGURE[@]}" "$zlib" "${SAME_BYTES[@]}")
+    curl=$cache/curl-$(basename "$cursrc" | sed 's/^curl-//')-$shaped
     [ -f "$qt/.built" ] || { build_qt "$qtsrc" "$qt" && touch "$qt/.built"; }
     [ -f "$zlib/.built" ] || { build_zlib "$zlibsrc" "$zlib" && touch "$zlib/.built"; }
     [ -f "$curl/.built" ] || { build_curl "$cursrc" "$curl" "$zlib" && touch "$curl/.built"; }
     gumbosrc=$(gumbo_source)
-    gumbo=$cache/gumbo-$(basename "$gumbosrc" | sed 's/^gumbo-parser-//')-$(key "${GUMBO_CFLAGS[@]}")
+    shaped=$(key "${GUMBO_CFLAGS[@]}" "${SAME_BYTES[@]}")
+    gumbo=$cache/gumbo-$(basename "$gumbosrc" | sed 's/^gumbo-parser-//')-$shaped
     [ -f "$gumbo/.built" ] || { build_gumbo "$gumbosrc" "$gumbo" && touch "$gumbo/.built"; }
     log "Qt for Windows: $qt"
     log "libcurl for Windows: $curl"
@@ -329,11 +367,14 @@ fi
 log "making the portable folder $stage"
 rm -rf "$stage" "$zip" "$setup" "$sbom" "$out"/SHA256SUMS*
 cmake --install "$build" --prefix "$stage" --strip >/dev/null
-cp "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$curl"/bin/libcurl*.dll \
-    "$gumbo"/bin/libgumbo-*.dll "$stage/"
-mkdir -p "$stage/platforms" "$stage/styles" "$stage/licenses"
-cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
-cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+for dll in "${QT_SHIPPED[@]}"; do
+    to=${dll#bin/}
+    to=$stage/${to#plugins/}
+    mkdir -p "$(dirname "$to")"
+    cp "$qt/$dll" "$to"
+done
+cp "$curl"/bin/libcurl*.dll "$gumbo"/bin/libgumbo-*.dll "$stage/"
+mkdir -p "$stage/licenses"
 for dll in "${runtime_dlls[@]}"; do
     cp "$(readlink -f "$($mingw-g++-posix -print-file-name="$dll")")" "$stage/"
 done
@@ -350,6 +391,7 @@ fi
 cp LICENSE "$stage/licenses/zantro.txt"
 cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$stage/licenses/qt-lgpl-3.0.txt"
 cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$stage/licenses/gpl-3.0.txt"
+cp "$qt/third-party-notices.txt" "$stage/licenses/qt-third-party.txt"
 cp "$cursrc/COPYING" "$stage/licenses/curl.txt"
 cp "$zlibsrc/debian/copyright" "$stage/licenses/zlib.txt"
 cp "$gumbosrc/doc/COPYING" "$stage/licenses/gumbo.txt"
@@ -375,7 +417,8 @@ for dll in "${runtime_dlls[@]}"; do
         -f '${Package}=${Version}=${source:Package}=${source:Version}' "$deb")")
 done
 python3 tools/windows/sbom.py "$zip" "$sbom" --version "$version" --source qt="$qtsrc" \
-    --source curl="$cursrc" --source zlib="$zlibsrc" --source gumbo="$gumbosrc" "${debs[@]}"
+    --source curl="$cursrc" --source zlib="$zlibsrc" --source gumbo="$gumbosrc" "${debs[@]}" \
+    --qt-attributions "$qt/attributions.json"
 python3 tools/windows/check_sbom.py "$zip" "$sbom"
 
 # The installer installs that folder as it is; the lists of what to put in place and take away

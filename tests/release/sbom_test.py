@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows zip's bill of materials, written and checked on a small fake of the zip.
 
-The bill the writer makes from a zip passes the checker; a fault planted in the bill or in the zip
-(a file missing or extra, a wrong or missing hash, a file held by two components or by none, a
-file renamed) fails it, with the fault named. The writer gives the same bytes on every run, and
+The bill the writer makes from a zip passes the checker, and lists the third-party code Qt built
+into its DLLs, each part linked from exactly the DLLs that hold it; a fault planted in the bill or
+in the zip (a file missing or extra, a wrong or missing hash, a file held by two components or by
+none, a file renamed) fails it, with the fault named. The writer gives the same bytes on every run, and
 refuses a zip with a file that no component of its own holds.
 
 Usage: sbom_test.py SOURCE_DIR
@@ -27,8 +28,24 @@ TOP = "zantro-1.0.0-windows-x64"
 STAGE = ["zantro.exe", "zantro_http.dll", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll",
          "libcurl.dll", "libgumbo-3.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
          "libwinpthread-1.dll", "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"]
-STAGE += [f"licenses/{n}.txt" for n in ("zantro", "qt-lgpl-3.0", "gpl-3.0", "curl", "zlib",
-                                        "gumbo", "gcc-runtime", "mingw-w64")]
+STAGE += [f"licenses/{n}.txt" for n in ("zantro", "qt-lgpl-3.0", "gpl-3.0", "qt-third-party",
+                                        "curl", "zlib", "gumbo", "gcc-runtime", "mingw-w64")]
+# As tools/windows/qt_attributions.py writes them.
+QT_PARTS = [
+    {"Id": "freetype", "Name": "FreeType", "Version": "2.12.1", "License": "Freetype Project "
+     "License or GNU General Public License v2.0 only", "LicenseId": "FTL or GPL-2.0-only",
+     "Copyright": "Copyright (C) 2006-2022 by David Turner, Robert Wilhelm, and Werner Lemberg.",
+     "Homepage": "http://www.freetype.org", "Path": "src/3rdparty/freetype",
+     "Binaries": ["Qt6Gui.dll"]},
+    {"Id": "unicode-character-database", "Name": "Unicode Character Database (UCD)",
+     "Version": "15", "License": "Unicode License Agreement - Data Files and Software",
+     "LicenseId": "Unicode-DFS-2016", "Copyright": "Copyright (C) 1991-2022 Unicode, Inc.",
+     "Homepage": "", "Path": "src/corelib/text", "Binaries": ["Qt6Core.dll"]},
+    {"Id": "grayraster", "Name": "Anti-aliasing rasterizer from FreeType 2", "Version": "",
+     "License": "Freetype Project License", "LicenseId": "Public Domain", "Copyright": "",
+     "Homepage": "", "Path": "src/gui/painting",
+     "Binaries": ["Qt6Gui.dll", "qwindows.dll"]},
+]
 GCC = "gcc-mingw-w64-x86-64-posix-runtime=12.2.0-14+deb12u1+25.2+b1=gcc-mingw-w64=25.2"
 ARGS = ["--version", "1.0.0",
         "--source", "qt=/cache/src/qt6-base-6.4.2+dfsg-10",
@@ -54,8 +71,12 @@ def stage():
     return {name: f"{name} {i}\n".encode() * (i + 1) for i, name in enumerate(STAGE)}
 
 
-def write(zip_path, out, env=None, cwd=None):
-    return subprocess.run([sys.executable, WRITER, zip_path, out] + ARGS, capture_output=True,
+def write(zip_path, out, env=None, cwd=None, parts=None):
+    attributions = os.path.join(os.path.dirname(out), "attributions.json")
+    with open(attributions, "w", encoding="utf-8") as f:
+        json.dump(QT_PARTS if parts is None else parts, f)
+    return subprocess.run([sys.executable, WRITER, zip_path, out, *ARGS,
+                           "--qt-attributions", attributions], capture_output=True,
                           text=True, cwd=cwd,
                           env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH, **(env or {})))
 
@@ -179,7 +200,7 @@ class Bill(unittest.TestCase):
     def test_true_pair_passes(self):
         result = check(self.zip, self.bill)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("20 files", result.stdout)
+        self.assertIn("21 files", result.stdout)
 
     def test_faults_in_the_bill_fail(self):
         for what, plant, messages in BILL_FAULTS:
@@ -218,8 +239,38 @@ class Bill(unittest.TestCase):
         statics = [(r["spdxElementId"], r["relatedSpdxElement"])
                    for r in self.document["relationships"]
                    if r["relationshipType"] == "STATIC_LINK"]
-        self.assertEqual(statics, [(file_entry(self.document, "libcurl.dll")["SPDXID"],
-                                    package(self.document, "zlib")["SPDXID"])])
+        qt_parts = {package(self.document, p["Name"])["SPDXID"] for p in QT_PARTS}
+        self.assertEqual([s for s in statics if s[1] not in qt_parts],
+                         [(file_entry(self.document, "libcurl.dll")["SPDXID"],
+                           package(self.document, "zlib")["SPDXID"])])
+
+    def test_qts_parts_from_others_are_linked_from_the_dlls_that_hold_them(self):
+        ids = {f["SPDXID"]: f["fileName"].split("/", 2)[2] for f in self.document["files"]}
+        statics = {}
+        for r in self.document["relationships"]:
+            if r["relationshipType"] == "STATIC_LINK":
+                statics.setdefault(r["relatedSpdxElement"], []).append(ids[r["spdxElementId"]])
+        for part in QT_PARTS:
+            with self.subTest(part["Id"]):
+                found = package(self.document, part["Name"])
+                self.assertEqual(found["versionInfo"], part["Version"] or "NOASSERTION")
+                held = [b if b.startswith("Qt6") else "platforms/" + b for b in part["Binaries"]]
+                self.assertEqual(sorted(statics[found["SPDXID"]]), held)
+                self.assertFalse(found["filesAnalyzed"])
+        # A licence named in words is no SPDX expression, and is not passed off as one.
+        self.assertEqual(package(self.document, "Anti-aliasing rasterizer from FreeType 2")
+                         ["licenseConcluded"], "NOASSERTION")
+        self.assertEqual(file_entry(self.document, "Qt6Gui.dll")["licenseConcluded"],
+                         "LGPL-3.0-only AND (FTL OR GPL-2.0-only)")
+        self.assertEqual(package(self.document, "FreeType")["homepage"], "http://www.freetype.org")
+
+    def test_writer_refuses_a_part_of_qt_in_a_dll_the_zip_lacks(self):
+        parts = copy.deepcopy(QT_PARTS)
+        parts[0]["Binaries"].append("Qt6Network.dll")
+        result = write(self.zip, self.bill + ".2", parts=parts)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("freetype is in Qt6Gui.dll, Qt6Network.dll", result.stderr)
+        self.assertFalse(os.path.exists(self.bill + ".2"))
 
     def test_writer_refuses_a_file_of_no_component(self):
         members = stage()

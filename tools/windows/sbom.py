@@ -3,6 +3,7 @@
 
 Usage: sbom.py ZIP OUTPUT --version VERSION
                [--source KEY=FOLDER]... [--deb FILE=PACKAGE=VERSION=SOURCE=SOURCE_VERSION]...
+               [--qt-attributions FILE]
 
 Every file in the zip is put in exactly one component of COMPONENTS below, by the patterns that
 component claims (its licence texts in licenses/ included); a file that no component claims, or
@@ -11,6 +12,9 @@ that two do, stops the bill. Each file is listed with its SHA-1 (which SPDX requ
 --source: the Debian source package a component was built from, as the folder it was unpacked
 into, named <package>-<version> (e.g. qt=.../qt6-base-6.4.2+dfsg-10).
 --deb: the Debian package a runtime DLL was copied from, as `dpkg-query -W` tells it.
+--qt-attributions: the third-party code that the Qt build put into its DLLs
+(tools/windows/qt_attributions.py): each entry is a component of its own, with no file but the
+DLLs it is linked into, which must be in the zip.
 
 The bill is the same bytes for the same zip and arguments: its time is SOURCE_DATE_EPOCH's, and
 its namespace is derived from its own content.
@@ -41,7 +45,7 @@ COMPONENTS = [
     # that it builds on, and takes the LGPL.
     dict(key="qt", name="Qt", purpose="LIBRARY",
          files=["Qt6*.dll", "platforms/*.dll", "styles/*.dll",
-                "licenses/qt-lgpl-3.0.txt", "licenses/gpl-3.0.txt"],
+                "licenses/qt-lgpl-3.0.txt", "licenses/gpl-3.0.txt", "licenses/qt-third-party.txt"],
          declared="LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only", concluded="LGPL-3.0-only",
          homepage="https://www.qt.io/"),
     dict(key="curl", name="libcurl", purpose="LIBRARY",
@@ -150,7 +154,41 @@ def origins(sources, debs, owner_of):
     return found
 
 
-def bill(zip_path, zantro_version, sources, debs, epoch):
+# An SPDX licence expression as Qt's attribution files give one; anything else is no assertion.
+LICENCE_EXPRESSION = re.compile(r"^[A-Za-z0-9.+-]+( (AND|OR|WITH) [A-Za-z0-9.+-]+)*$")
+
+
+def attribution_packages(attributions, members, taken):
+    """The packages of Qt's third-party code, and (file name in the zip, package id) links."""
+    packages, links = [], []
+    for entry in attributions:
+        ident = spdx_id("Package", "qt-" + entry["Id"], taken)
+        licence = re.sub(r" (and|or|with) ", lambda m: f" {m.group(1).upper()} ",
+                         entry.get("LicenseId", ""))
+        licence = licence if LICENCE_EXPRESSION.match(licence) else "NOASSERTION"
+        homepage = entry.get("Homepage", "")
+        holders = [name for inner, name, _, _ in members
+                   if not inner.startswith("licenses/")
+                   and os.path.basename(inner) in entry["Binaries"]]
+        if len(holders) != len(entry["Binaries"]):
+            raise Refused(f"--qt-attributions: {entry['Id']} is in {', '.join(entry['Binaries'])},"
+                          " which the zip does not all hold")
+        packages.append({
+            "name": entry["Name"], "SPDXID": ident,
+            "versionInfo": entry.get("Version") or "NOASSERTION",
+            "supplier": "NOASSERTION", "downloadLocation": "NOASSERTION",
+            "sourceInfo": f"carried in Qt's sources ({entry['Path']}) and built into "
+                          + ", ".join(entry["Binaries"]),
+            "filesAnalyzed": False, "licenseConcluded": licence, "licenseDeclared": licence,
+            "copyrightText": entry.get("Copyright", "").strip() or "NOASSERTION",
+            "primaryPackagePurpose": "LIBRARY",
+            "comment": "Its notice is in licenses/qt-third-party.txt.",
+        } | ({"homepage": homepage} if homepage.startswith(("http://", "https://")) else {}))
+        links += [(name, ident, licence) for name in holders]
+    return packages, links
+
+
+def bill(zip_path, zantro_version, sources, debs, epoch, attributions=()):
     members = zip_members(zip_path)
     owners = {}
     for inner, name, _, _ in members:
@@ -178,6 +216,7 @@ def bill(zip_path, zantro_version, sources, debs, epoch):
     files, relationships = [], [
         {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
          "relatedSpdxElement": archive}]
+    qt_packages, qt_links = attribution_packages(attributions, members, taken)
     has_files = {c["key"]: [] for c in COMPONENTS}
     sha1s = {c["key"]: [] for c in COMPONENTS}
     by_key = {c["key"]: c for c in COMPONENTS}
@@ -187,10 +226,14 @@ def bill(zip_path, zantro_version, sources, debs, epoch):
         licence = component["concluded"]
         statics = [k for pattern, keys in component.get("static", {}).items()
                    if matches(inner, pattern) for k in keys]
-        for k in statics:
-            licence += " AND " + by_key[k]["concluded"]
+        linked = [(package_ids[k], by_key[k]["concluded"]) for k in statics]
+        linked += [(package, held) for holder, package, held in qt_links if holder == name]
+        for package, held in linked:
+            if held != "NOASSERTION":
+                # AND binds tighter than OR: a choice of licences keeps its own parentheses.
+                licence += " AND " + (f"({held})" if " " in held else held)
             relationships.append({"spdxElementId": ident, "relationshipType": "STATIC_LINK",
-                                  "relatedSpdxElement": package_ids[k]})
+                                  "relatedSpdxElement": package})
         text = inner.startswith("licenses/")
         files.append({
             "fileName": "./" + name, "SPDXID": ident,
@@ -232,6 +275,11 @@ def bill(zip_path, zantro_version, sources, debs, epoch):
                                   "relationshipType": "DEPENDS_ON",
                                   "relatedSpdxElement": package_ids[c["key"]]})
 
+    for package in qt_packages:
+        packages.append(package)
+        relationships.append({"spdxElementId": archive, "relationshipType": "CONTAINS",
+                              "relatedSpdxElement": package["SPDXID"]})
+
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     document = {
         "spdxVersion": "SPDX-2.3", "dataLicense": "CC0-1.0", "SPDXID": "SPDXRef-DOCUMENT",
@@ -268,13 +316,18 @@ def main():
     parser.add_argument("--source", action="append", default=[], metavar="KEY=FOLDER")
     parser.add_argument("--deb", action="append", default=[],
                         metavar="FILE=PACKAGE=VERSION=SOURCE=SOURCE_VERSION")
+    parser.add_argument("--qt-attributions", metavar="FILE")
     args = parser.parse_args()
     try:
         epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
         if not epoch.isdigit():
             raise Refused("SOURCE_DATE_EPOCH must give the release's time")
+        attributions = []
+        if args.qt_attributions:
+            with open(args.qt_attributions, encoding="utf-8") as f:
+                attributions = json.load(f)
         document = bill(args.zip, args.version, pairs(args.source, "--source", 1),
-                        pairs(args.deb, "--deb", 4), int(epoch))
+                        pairs(args.deb, "--deb", 4), int(epoch), attributions)
     except Refused as e:
         print(f"sbom: {e}", file=sys.stderr)
         return 1
@@ -283,7 +336,8 @@ def main():
     os.replace(args.output + ".new", args.output)
     counts = ", ".join(f"{p['name']} {p['versionInfo']} ({len(p['hasFiles'])})"
                        for p in document["packages"] if "hasFiles" in p)
-    print(f"sbom: {args.output}: {len(document['files'])} files in {counts}")
+    print(f"sbom: {args.output}: {len(document['files'])} files in {counts}; "
+          f"{len(attributions)} parts of Qt from others")
     return 0
 
 
