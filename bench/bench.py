@@ -2,6 +2,7 @@
 """Measures Zantro against the bare floor window; run through bench/run.sh, which builds both.
 
 Usage: python3 bench/bench.py --build BUILD_DIR [--pairs N] [--later N] [--json FILE]
+       python3 bench/bench.py --build BUILD_DIR --wine PORTABLE_DIR --floor FLOOR_EXE [--pairs N]
 
 Everything happens on a private Xvfb display with the gateway simulator as the HTTP proxy, and
 in alternating repetitions: floor, zantro, floor, zantro, ... For the send figure each press of
@@ -38,6 +39,8 @@ IDLE_S = 3.0
 # Ratios to the floor (for the sends: to curl). Start-up must also keep its upper quartile under
 # its own bound, so that a good median cannot hide a long tail.
 TARGETS = {"start": 1.05, "start_q3": 1.10, "rss": 1.03, "send": 2.0}
+# The Windows build's, under Wine: memory has the looser bound of Windows' working set.
+WINE_TARGETS = {"start": 1.05, "rss": 1.05}
 
 
 
@@ -149,8 +152,9 @@ def fields(reply):
 
 
 def start(xb, program):
-    """Wall-clock and CPU milliseconds from launch until the window is mapped."""
-    launched = fields(xb("launch", program))
+    """Wall-clock and CPU milliseconds from launch until the window is mapped; `program` is a path,
+    or a command as a list."""
+    launched = fields(xb("launch", *([program] if isinstance(program, str) else program)))
     return ((int(launched["map_ns"]) - int(launched["launch_ns"])) / 1e6,
             int(launched["cpu_ns"]) / 1e6)
 
@@ -299,6 +303,160 @@ def report(pairs):
     return all(r["met"] != "NO" for r in rows)
 
 
+def ticks_of(pid):
+    """utime+stime of a process, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def wineserver_of(prefix):
+    """The pid of the Wine server of `prefix`."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    raise BenchError(f"no Wine server runs for {prefix}")
+
+
+def wine_bench(args):
+    """The Windows build against the floor built with the same Qt, both under Wine, each from a
+    folder that holds the same DLLs and plugins: start-up, memory and idle CPU. No sends: Wine's
+    own network stack and its wineserver round trips would be what they measured."""
+    xbench = os.path.join(args.build, "bench", "zantro_xbench")
+    stage = os.path.abspath(args.wine)
+    for path in (xbench, os.path.join(stage, "zantro.exe"), args.floor):
+        if not os.path.exists(path):
+            raise BenchError(f"{path} is missing; run bash bench/run.sh --wine")
+    work = os.path.abspath(os.path.join(args.build, "wine"))
+    shutil.rmtree(work, ignore_errors=True)
+    zantro_dir, floor_dir = os.path.join(work, "zantro"), os.path.join(work, "floor")
+    shutil.copytree(stage, zantro_dir)
+    shutil.copytree(stage, floor_dir,
+                    ignore=lambda d, names: [n for n in names if n.startswith("zantro")])
+    shutil.copy(args.floor, floor_dir)
+    zantro = ["wine", os.path.join(zantro_dir, "zantro.exe")]
+    floor = ["wine", os.path.join(floor_dir, os.path.basename(args.floor))]
+
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+    prefix = os.path.join(work, "prefix")
+    wine_env = {"WINEPREFIX": prefix, "WINEARCH": "win64", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
+    cleanup = []
+    try:
+        x = Xvfb()
+        cleanup.append(x.close)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "LANG": "C.UTF-8",
+               "DISPLAY": x.display, "XDG_RUNTIME_DIR": work,
+               "XBENCH_CHILD_LOG": os.path.join(args.build, "bench-children.log"), **wine_env}
+        base = dict(env, DISPLAY="")
+        subprocess.run(["wineboot", "-i"], env=base, capture_output=True, check=True, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=base, check=True, timeout=300)
+        # One server for the whole run, as a Windows session has one: no start pays for it.
+        subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=60)
+        cleanup.append(lambda: subprocess.run(["wineserver", "-k"], env=env, timeout=60))
+        # The desktop's first start on a display rewrites the prefix's device keys and fills the
+        # font caches: done before anything is timed.
+        # Its services outlive it and hold what it writes to: nothing of it is read.
+        subprocess.run(["wine", "rundll32.exe", "user32.dll,GetDesktopWindow"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=300)
+        server = wineserver_of(prefix)
+        xb = Watcher(xbench, env)
+        cleanup.append(xb.close)
+        version = subprocess.run(["wine", "--version"], env=env, capture_output=True,
+                                 text=True).stdout.strip()
+        print(f"display {x.display}, {version}, {args.pairs} pairs", flush=True)
+
+        def window(program):
+            sample = run_window(xb, program)
+            sample["server_ticks"] = ticks_of(server)
+            time.sleep(IDLE_S)
+            sample["server_ticks"] = ticks_of(server) - sample["server_ticks"]
+            xb("kill")
+            return sample
+
+        # Unrecorded: the first starts fill the prefix's caches (fonts, the registry).
+        for program in (floor, zantro, floor, zantro):
+            window(program)
+        pairs = []
+        for i in range(args.pairs):
+            start(xb, floor)
+            starts = [{"floor": start(xb, floor), "zantro": start(xb, zantro)}
+                      for _ in range(args.starts)]
+            xb("kill")
+            pair = {"floor": window(floor), "zantro": window(zantro), "starts": starts}
+            pairs.append(pair)
+            f, z = pair["floor"], pair["zantro"]
+            print(f"pair {i + 1:2}: start "
+                  + " ".join(f"{s['floor'][0]:.0f}/{s['zantro'][0]:.0f}" for s in starts)
+                  + f" ms, rss {f['rss_kb']} / {z['rss_kb']} kB, ticks {f['idle_ticks']} / "
+                  f"{z['idle_ticks']}, wineserver {f['server_ticks']} / {z['server_ticks']}",
+                  flush=True)
+        out = args.json or os.path.join(args.build, "bench-wine.json")
+        with open(out, "w") as f:
+            json.dump(pairs, f, indent=1)
+        return wine_report(pairs, out)
+    finally:
+        for step in reversed(cleanup):
+            step()
+
+
+def wine_report(pairs, out):
+    starts = [s for p in pairs for s in p["starts"]]
+    rows, met = [], True
+
+    def row(name, a, b, ratios, target, unit):
+        nonlocal met
+        r = statistics.median(ratios)
+        lo, hi = quartiles(ratios)
+        ok = target is None or r <= target
+        met = met and ok
+        rows.append(f"| {name} | {statistics.median(a):.1f}{unit} | {statistics.median(b):.1f}"
+                    f"{unit} | {r:.2f} | {lo:.2f}–{hi:.2f} | "
+                    + (f"≤ {target:.2f} | {'yes' if ok else 'NO'} |" if target else "– | – |"))
+
+    row("start-up to window mapped", [s["floor"][0] for s in starts],
+        [s["zantro"][0] for s in starts], [s["zantro"][0] / s["floor"][0] for s in starts],
+        WINE_TARGETS["start"], " ms")
+    row("CPU time until mapped", [s["floor"][1] for s in starts],
+        [s["zantro"][1] for s in starts], [s["zantro"][1] / s["floor"][1] for s in starts],
+        None, " ms")
+    row("resident memory at idle", [p["floor"]["rss_kb"] / 1024 for p in pairs],
+        [p["zantro"]["rss_kb"] / 1024 for p in pairs],
+        [p["zantro"]["rss_kb"] / p["floor"]["rss_kb"] for p in pairs], WINE_TARGETS["rss"],
+        " MiB")
+    # Wine's own threads wake an idle program (the floor shows it too): no more than the floor's
+    # is what is left to the program, in its own process and in its server's.
+    for who, name in (("idle_ticks", "CPU in 3 s idle, the program"),
+                      ("server_ticks", "CPU in 3 s idle, its wineserver")):
+        f = [p["floor"][who] for p in pairs]
+        z = [p["zantro"][who] for p in pairs]
+        ok = sum(z) <= sum(f) + len(pairs) // 5 and max(z) <= max(f) + 1
+        met = met and ok
+        rows.append(f"| {name} (total, max) | {sum(f)}, {max(f)} ticks | {sum(z)}, {max(z)} ticks"
+                    f" | – | – | ≤ floor | {'yes' if ok else 'NO'} |")
+    print()
+    print(f"{len(pairs)} alternating pairs ({len(starts)} for start-up) under Wine; medians; "
+          "ratio = median of per-pair ratios")
+    print()
+    print("| metric | floor | zantro | ratio | quartiles | target | met? |")
+    print("|---|---|---|---|---|---|---|")
+    print("\n".join(rows))
+    print(f"\nevery sample: {out}")
+    return 0 if met else 2
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the bench's build directory")
@@ -306,7 +464,12 @@ def main():
     parser.add_argument("--later", type=int, default=3, help="later presses per Zantro start")
     parser.add_argument("--starts", type=int, default=3, help="start-up pairs per pair")
     parser.add_argument("--json", help="where to write every sample (default BUILD/bench.json)")
+    parser.add_argument("--wine", metavar="PORTABLE_FOLDER",
+                        help="measure the Windows build in this folder under Wine")
+    parser.add_argument("--floor", help="with --wine: the floor window built for Windows")
     args = parser.parse_args()
+    if args.wine:
+        return wine_bench(args)
 
     zantro = os.path.join(args.build, "src", "zantro")
     floor = os.path.join(args.build, "bench", "zantro_floor")
