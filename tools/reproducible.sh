@@ -42,7 +42,7 @@ if $windows; then
                                build-windows/*.spdx.json "$1"/' windows)
     # Both builds take Qt and libcurl from the one cache, which the second has no need to rebuild.
     export ZANTRO_WINDOWS_CACHE=${ZANTRO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zantro-windows}
-    jobs_used() { echo "${ZANTRO_WINDOWS_JOBS:-2}"; }
+    jobs_used() { echo "${ZANTRO_WINDOWS_JOBS:-$(nproc)}"; }
 else
     version=$(dpkg-parsechangelog -S Version)
     arch=$(dpkg --print-architecture)
