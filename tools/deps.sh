@@ -90,5 +90,6 @@ ZANTRO_CI_PACKAGES+=(gcc-mingw-w64-x86-64-posix)
 # zip for the portable folder, dpkg-dev to unpack Debian's Qt and curl sources.
 ZANTRO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip unzip dpkg-dev icoutils
                          osslsigncode # Authenticode signatures, when a certificate is named
-                         qt6-documentation-tools # qtattributionsscanner: the notices of what Qt carries
+                         qt6-documentation-tools # qtattributionsscanner: notices of what Qt carries
+                         perl # its zlib compresses Qt's MIME database the same every time
                          xvfb xdotool x11-apps)

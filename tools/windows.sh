@@ -124,6 +124,10 @@ same_bytes_flags() {
     done
 }
 
+# Qt's own build writes its MIME database gzipped with the time of the build in the gzip header,
+# through CMake's archive API; its Perl generator writes it with no time at all.
+QT_SAME_BYTES=(-DQT_AVOID_CMAKE_ARCHIVING_API=ON)
+
 # What the zip takes from the Qt build, as the build names it: the libraries, the windows platform
 # and the windowsvista style.
 QT_SHIPPED=(bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll plugins/platforms/qwindows.dll
@@ -144,7 +148,7 @@ build_qt() {
                 "${QT_CONFIGURE[@]}" -- -G Ninja \
                 -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
                 -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-                "${same_bytes[@]}" &&
+                "${same_bytes[@]}" "${QT_SAME_BYTES[@]}" &&
             nice -n 19 cmake --build . --parallel "$jobs" &&
             cmake --install . &&
             python3 "$src/tools/windows/qt_attributions.py" \
@@ -293,7 +297,7 @@ toolchain_ready() {
     zlibsrc=$(unpack_source zlib)
     local shaped
     # Qt's folder holds the notices of what it carries too, which the scanner writes.
-    shaped=$(key "${QT_CONFIGURE[@]}" "${SAME_BYTES[@]}" "${QT_SHIPPED[@]}" \
+    shaped=$(key "${QT_CONFIGURE[@]}" "${SAME_BYTES[@]}" "${QT_SAME_BYTES[@]}" "${QT_SHIPPED[@]}" \
         "$(sha256sum <tools/windows/qt_attributions.py)")
     qt=$cache/qt-$(basename "$qtsrc" | sed 's/^qt6-base-//')-$shaped
     zlib=$cache/zlib-$(basename "$zlibsrc" | sed 's/^zlib-//')-$(key static "${SAME_BYTES[@]}")
