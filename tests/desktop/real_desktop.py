@@ -32,6 +32,7 @@ clipboard. Windows has no primary selection, and its middle button pastes nothin
 left out there.
 
 Usage: real_desktop.py [--wine WRAPPER] ZANTRO_PROGRAM GATEWAY_SIM_SCRIPT
+(with --wine, ZANTRO_WINEPREFIX names the wrapper's prefix)
 Exits 77 (CTest's skip) only when there is no Xvfb or no openbox; anything else missing is a
 failure.
 """
@@ -478,7 +479,10 @@ def run(zantro, sim_script, work, wine=None):
 
         if wine:
             # Wine keeps its own home, the prefix; the program finds the proxy where a Windows
-            # user sets it.
+            # user sets it. A Wine session the tests before left running keeps its desktop where
+            # it began, off this display: it is let end first.
+            from wine_end_to_end import flush
+            flush(os.environ["ZANTRO_WINEPREFIX"])
             env = dict(os.environ, DISPLAY=display)
             env.pop("QT_QPA_PLATFORM", None)
             set_wine_proxy(wine, f"127.0.0.1:{port}", env)

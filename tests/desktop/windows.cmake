@@ -1,13 +1,16 @@
 # The tests of a Windows build, run under Wine on this Linux machine.
 
-# Wine and its prefix come from cmake/Wine.cmake, which every Windows build includes.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANTRO_WINE})
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Wine and its prefix come from cmake/Wine.cmake, which every Windows build includes. Each program
+# runs through wine_run.py, so that its test ends when it does, whatever Wine's services hold
+# open, and starts once more only when Wine lost its server as it started, before it ran.
+set(ZANTRO_WINE_RUN ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/wine_run.py ${ZANTRO_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANTRO_WINE_RUN})
 
 # Offscreen, Qt for Windows reads fonts from one folder through FreeType rather than asking the
 # system: the Linux tests' faces, so both runs lay the window out alike.
 set(ZANTRO_WINDOWS_GUI_ENVIRONMENT "QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation2")
-
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The simulator is a Linux program that a test under Wine cannot start: it is started around the
 # test. Every such test points the Wine user's proxy setting at its own simulator, and the
@@ -21,7 +24,8 @@ function(zantro_add_windows_sim_test target)
     endif()
     add_test(NAME ${name}
              COMMAND ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/with_gateway_sim.py
-                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${Python3_EXECUTABLE}
+                     ${ZANTRO_DESKTOP_TESTS}/wine_run.py --once ${ZANTRO_WINE}
                      $<TARGET_FILE:${target}> ${arguments})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_internet_settings)
 endfunction()
@@ -51,6 +55,7 @@ function(zantro_add_windows_program_tests)
                      --wine ${ZANTRO_WINE} $<TARGET_FILE:zantro>
                      ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py)
     set_tests_properties(real_desktop PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE)
+                         RESOURCE_LOCK wine_internet_settings RUN_SERIAL TRUE
+                         ENVIRONMENT ZANTRO_WINEPREFIX=${ZANTRO_WINEPREFIX})
 
 endfunction()

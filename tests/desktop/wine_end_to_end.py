@@ -114,6 +114,9 @@ def run(wrapper, prefix, zantro, sim_script, shots, output=None):
         env = dict(os.environ, DISPLAY=display)
         env.pop("QT_QPA_PLATFORM", None)
 
+        # A Wine session the tests before left running keeps its desktop where it began, off
+        # this display: it is let end first.
+        flush(prefix)
         wine(wrapper, "reg", "add", INTERNET_SETTINGS + r"\Connections", "/v",
              "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
              connection_settings(f"127.0.0.1:{port}"), "/f", env=env)
