@@ -15,9 +15,8 @@ import sys
 import time
 import urllib.request
 
-# What Wine's loader says when the prefix's Wine server, going away as the test's process connects
-# to it, drops the connection before the program has run at all.
-SERVER_GONE = "wine client error:0: recvmsg: Connection reset by peer"
+sys.dont_write_bytecode = True  # the shared helper is read from the source tree; leave it be
+from wine_run import LOST_AT_START, SERVER_GONE  # noqa: E402
 
 
 def reached(port):
@@ -43,8 +42,8 @@ def main():
         sys.stderr.write(run.stderr)
         # Started once more only when the program never ran: Wine lost its server as it started,
         # within moments, and nothing reached the simulator.
-        if (run.returncode != 0 and SERVER_GONE in run.stderr
-                and time.monotonic() - started < 5 and reached(port) == 0):
+        if (run.returncode != 0 and SERVER_GONE.decode() in run.stderr
+                and time.monotonic() - started < LOST_AT_START and reached(port) == 0):
             print("with_gateway_sim: Wine's server went away as the test started; starting it again",
                   file=sys.stderr)
             return subprocess.call(command, env=env)
