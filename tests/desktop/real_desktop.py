@@ -92,20 +92,25 @@ class Desktop:
     def notices(self):
         return [w for w in self.xdo.visible_windows(self.app.pid) if w != self.window]
 
-    def active(self):
-        found = self.xdo("getactivewindow")
-        return found[0] if found else None
+    def has_keys(self, window):
+        """Whether keys pressed now reach `window`. The window manager names the active window
+        when it hands the focus over; a program that takes the focus itself, as Wine does, has it
+        only once it has answered, and a key pressed in between goes to no window of it (Wine's
+        trace shows such a first key's release arriving without its press)."""
+        return (self.xdo("getactivewindow") == [window] and
+                self.xdo("getwindowfocus", "-f") == [window])
+
+    def wait_keys(self, window, what):
+        wait_for(what, lambda: self.has_keys(window), 30, self.app)
 
     def wait_notice(self):
         notice = wait_for("a notice", self.notices, 30, self.app)[0]
-        # The keys go where the window manager has put the focus: the notice, once it has it.
-        wait_for("the notice to be active", lambda: self.active() == notice, 30, self.app)
+        self.wait_keys(notice, "the notice to have the keys")
         return notice
 
     def wait_back(self):
         wait_for("the notice to close", lambda: not self.notices(), 30, self.app)
-        wait_for("the window to be active again", lambda: self.active() == self.window, 30,
-                 self.app)
+        self.wait_keys(self.window, "the window to have the keys again")
         time.sleep(READ_SECONDS)
 
     def key(self, *keys):
@@ -150,7 +155,9 @@ def check_send(send, code, number, what):
 
 
 def keys_after_notices(d):
-    d.xdo("windowactivate", "--sync", d.window)
+    # The window manager gives a new window the focus; asked again, it would hand it over anew,
+    # and a key could fall between its hands.
+    d.wait_keys(d.window, "the window to have the keys")
     # The operator box has the focus first; from its placeholder, the second step down is
     # "UMC (050)". Then the message, the number, the send button.
     d.key("Down", "Down", "Tab", "Tab")
