@@ -5,8 +5,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Wine and its prefix come from cmake/Wine.cmake, which every Windows build includes. Each program
 # runs through wine_run.py, so that its test ends when it does, whatever Wine's services hold
 # open, and starts once more only when Wine lost its server as it started, before it ran.
-set(ZANTRO_WINE_RUN ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/wine_run.py ${ZANTRO_WINE})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZANTRO_WINE_RUN})
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/wine_run.py ${ZANTRO_WINE})
 
 # Offscreen, Qt for Windows reads fonts from one folder through FreeType rather than asking the
 # system: the Linux tests' faces, so both runs lay the window out alike.
@@ -24,8 +24,7 @@ function(zantro_add_windows_sim_test target)
     endif()
     add_test(NAME ${name}
              COMMAND ${Python3_EXECUTABLE} ${ZANTRO_DESKTOP_TESTS}/with_gateway_sim.py
-                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${Python3_EXECUTABLE}
-                     ${ZANTRO_DESKTOP_TESTS}/wine_run.py --once ${ZANTRO_WINE}
+                     ${PROJECT_SOURCE_DIR}/tools/gateway_sim.py ${ZANTRO_WINE}
                      $<TARGET_FILE:${target}> ${arguments})
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_internet_settings)
 endfunction()

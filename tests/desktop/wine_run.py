@@ -10,9 +10,10 @@ program does.
 
 And a program that starts just as the session's server goes away fails at once with Wine's
 "recvmsg: Connection reset by peer", before it has run: such a start, and only such a one, is
-tried again.
+tried again. with_gateway_sim.py runs its tests through here too, and tells also whether the
+program reached the simulator: one that did has run, whatever Wine said.
 
-Usage: wine_run.py [--once] WINE_WRAPPER PROGRAM [ARGUMENT...]
+Usage: wine_run.py WINE_WRAPPER PROGRAM [ARGUMENT...]
 """
 
 import subprocess
@@ -25,11 +26,11 @@ SERVER_GONE = b"wine client error:0: recvmsg: Connection reset by peer"
 LOST_AT_START = 5.0
 
 
-def run(command):
+def run(command, env=None):
     """Runs the command to the end of its process, passing its output and its errors on; returns
     its status and whether it failed for a lost server as it started."""
     started = time.monotonic()
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     errors = []
 
     def pump(stream, out, keep):
@@ -53,17 +54,15 @@ def run(command):
     return status, lost
 
 
-def run_again_if_server_lost(command, again=True):
-    status, lost = run(command)
-    if lost and again:
+def run_again_if_server_lost(command, env=None, reached_out=lambda: False):
+    """`reached_out` tells whether the failed start did anything outside Wine after all."""
+    status, lost = run(command, env)
+    if lost and not reached_out():
         print("wine_run: Wine's server went away as the program started; starting it again",
               flush=True)
-        status, _ = run(command)
+        status, _ = run(command, env)
     return status
 
 
 if __name__ == "__main__":
-    # --once: the caller decides about starting it again (with_gateway_sim.py, which also knows
-    # whether anything reached the simulator).
-    once = sys.argv[1:2] == ["--once"]
-    sys.exit(run_again_if_server_lost(sys.argv[2 if once else 1:], again=not once))
+    sys.exit(run_again_if_server_lost(sys.argv[1:]))

@@ -5,18 +5,17 @@ A test built for Windows runs under Wine and cannot start the simulator (a Linux
 this starts it, hands the test its port in ZANTRO_GATEWAY_SIM_PORT, and stops it when the test
 ends. Exits with the test's own status.
 
-Usage: with_gateway_sim.py GATEWAY_SIM_SCRIPT COMMAND...
+Usage: with_gateway_sim.py GATEWAY_SIM_SCRIPT WINE_WRAPPER PROGRAM [ARGUMENT...]
 """
 
 import json
 import os
 import subprocess
 import sys
-import time
 import urllib.request
 
 sys.dont_write_bytecode = True  # the shared helper is read from the source tree; leave it be
-from wine_run import LOST_AT_START, SERVER_GONE  # noqa: E402
+from wine_run import run_again_if_server_lost  # noqa: E402
 
 
 def reached(port):
@@ -37,17 +36,9 @@ def main():
             return 1
         port = line[len(prefix):]
         env = dict(os.environ, ZANTRO_GATEWAY_SIM_PORT=port)
-        started = time.monotonic()
-        run = subprocess.run(command, env=env, stderr=subprocess.PIPE, text=True, errors="replace")
-        sys.stderr.write(run.stderr)
         # Started once more only when the program never ran: Wine lost its server as it started,
         # within moments, and nothing reached the simulator.
-        if (run.returncode != 0 and SERVER_GONE.decode() in run.stderr
-                and time.monotonic() - started < LOST_AT_START and reached(port) == 0):
-            print("with_gateway_sim: Wine's server went away as the test started; starting it again",
-                  file=sys.stderr)
-            return subprocess.call(command, env=env)
-        return run.returncode
+        return run_again_if_server_lost(command, env, reached_out=lambda: reached(port) > 0)
     finally:
         sim.terminate()
         try:
